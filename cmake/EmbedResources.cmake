@@ -1,0 +1,26 @@
+# Script mode: turns the files named by a resource script into a C++ table.
+#   cmake -DSCRIPT=<resources.rc> -DOUTPUT=<ResourceTable.cpp> -P EmbedResources.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/ResourceFiles.cmake)
+read_resource_script(${SCRIPT} names files)
+
+set(body "// Generated from ${SCRIPT}; do not edit.\n#include \"platform/ResourceTable.h\"\n\nnamespace Platform {\nnamespace {\n")
+set(entries "")
+set(count 0)
+foreach(name file IN ZIP_LISTS names files)
+    file(READ ${file} hex HEX)
+    string(LENGTH "${hex}" hexlen)
+    math(EXPR size "${hexlen} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    # An empty file still needs one byte of storage; its size stays 0.
+    if(size EQUAL 0)
+        set(bytes "0x00,")
+    endif()
+    string(APPEND body "const unsigned char k_${name}[] = {${bytes}};\n")
+    string(APPEND entries "    {\"${name}\", k_${name}, ${size}},\n")
+    math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst ResourceEntry kResourceTable[] = {\n${entries}    {nullptr, nullptr, 0},\n};\n")
+string(APPEND body "const std::size_t kResourceTableSize = ${count};\n\n}  // namespace Platform\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
