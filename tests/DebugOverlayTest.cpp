@@ -3,10 +3,12 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -41,6 +43,38 @@ std::set<std::pair<int, int>> ExpectedPixels(int x, int y, const std::string& te
         }
     }
     return pixels;
+}
+
+// Writes the lit pixels of the region (x0, y0, w, h) as a grey PNG, each
+// pixel enlarged to scale x scale, for looking at the glyphs by eye.
+bool SavePng(const std::string& path, const std::set<std::pair<int, int>>& lit, int x0, int y0, int w, int h,
+             int scale) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w * scale), static_cast<png_uint_32>(h * scale), 8,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(w * scale));
+    for (int y = 0; y < h * scale; ++y) {
+        for (int x = 0; x < w * scale; ++x) {
+            row[static_cast<std::size_t>(x)] = lit.count({x0 + x / scale, y0 + y / scale}) ? 255 : 0;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return true;
 }
 
 class DebugOverlayDraw : public ::testing::Test {
@@ -279,4 +313,26 @@ TEST_F(DebugOverlayDraw, DrawsUnderDepthTestAndCullingStateOfCaller) {
     const auto lit = Render([](DebugOverlay& o) { o.DrawText(50, 60, "OK"); });
     EXPECT_EQ(lit, ExpectedPixels(50, 60, "OK"));
     glClearDepth(1.0);
+}
+
+TEST_F(DebugOverlayDraw, EveryPrintableGlyphDrawsInItsCell) {
+    std::string lines[3];
+    for (int c = 33; c <= 126; ++c) {
+        lines[(c - 33) / 32] += static_cast<char>(c);
+    }
+    const auto lit = Render([&](DebugOverlay& o) {
+        for (int i = 0; i < 3; ++i) {
+            o.DrawText(8.0f, 8.0f + 10.0f * static_cast<float>(i), lines[i].c_str());
+        }
+    });
+    std::set<std::pair<int, int>> expected;
+    for (int i = 0; i < 3; ++i) {
+        const auto line = ExpectedPixels(8, 8 + 10 * i, lines[i]);
+        expected.insert(line.begin(), line.end());
+    }
+    EXPECT_EQ(lit, expected);
+
+    std::filesystem::create_directories(TOLVANE_SCREENSHOT_DIR);
+    const std::string path = std::string(TOLVANE_SCREENSHOT_DIR) + "/debug_overlay_glyphs.png";
+    EXPECT_TRUE(SavePng(path, lit, 0, 0, 8 + 6 * 32 + 4, 8 + 30 + 2, 4)) << path;
 }
