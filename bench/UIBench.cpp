@@ -1,0 +1,93 @@
+// CPU cost of building one interface frame, and the batch it produces.
+#include "engine/Input.h"
+#include "engine/UIRenderer.h"
+#include "game/GameModule.h"
+#include "game/UISystem.h"
+
+#include "tests/support/GLContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Scene {
+    TestSupport::GLContext ctx{false, 1280, 720};
+    Engine::Input input{};
+    Game::UISystem ui;
+    bool ok = false;
+
+    Scene() {
+        if (!ctx.Ok()) return;
+        ui.Init(&input, 1280, 720);
+        ui.statusText = "Network: offline   You: ?   Players online: 0";
+        ui.games = {std::make_shared<Game::BaseplateModule>()};
+        ui.loadedGameId = "baseplate";
+        input.ProcessCursorPosEvent(640, 360);
+        ok = true;
+    }
+    ~Scene() {
+        if (ok) ui.Shutdown();
+    }
+};
+
+Scene& TheScene() {
+    static Scene scene;
+    return scene;
+}
+
+// Everything Render appends, without the upload and draw at its end.
+void BuildFrame(Game::UISystem& ui) {
+    Engine::UIRenderer::BeginFrame(ui.width, ui.height);
+    ui.DrawTopBar();
+    ui.DrawCornerButtons();
+    switch (ui.activePanel) {
+        case 1: ui.DrawMainMenu(); break;
+        case 2: ui.DrawChat(); break;
+        case 3: ui.DrawStats(); break;
+        case 4: ui.DrawGamesPanel(); break;
+        default: break;
+    }
+}
+
+const char* const kPanelNames[] = {"none", "main_menu", "chat", "stat_board", "games"};
+
+void BM_BuildFrame(benchmark::State& state) {
+    Scene& scene = TheScene();
+    if (!scene.ok) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    scene.ui.activePanel = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        BuildFrame(scene.ui);
+        benchmark::DoNotOptimize(Engine::UIRenderer::vertices_.data());
+    }
+    state.counters["vertices"] = static_cast<double>(Engine::UIRenderer::vertices_.size());
+    state.counters["runs"] = static_cast<double>(Engine::UIRenderer::runs_.size());
+    state.SetLabel(kPanelNames[state.range(0)]);
+    Engine::UIRenderer::EndFrame();
+}
+BENCHMARK(BM_BuildFrame)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The whole frame including the upload and the draws (software renderer).
+void BM_RenderFrame(benchmark::State& state) {
+    Scene& scene = TheScene();
+    if (!scene.ok) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    scene.ui.activePanel = static_cast<int>(state.range(0));
+    const std::size_t draws = Engine::UIRenderer::drawCallCount_;
+    for (auto _ : state) scene.ui.Render();
+    state.counters["draws_per_frame"] = benchmark::Counter(
+        static_cast<double>(Engine::UIRenderer::drawCallCount_ - draws) / static_cast<double>(state.iterations()));
+    state.SetLabel(kPanelNames[state.range(0)]);
+}
+BENCHMARK(BM_RenderFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
