@@ -1,2 +1,7 @@
 #version 410 core
-void main() {}
+
+out vec4 fragColor;
+
+void main() {
+    fragColor = vec4(0.2, 0.2, 0.25, 1.0);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <glm/glm.hpp>
+
+#include <string>
+
+namespace Engine {
+
+// One linked GLSL program (vertex + fragment). Move-only; must be destroyed
+// while its GL context is current.
+class Shader {
+public:
+    // Reads both sources (asset file or embedded copy), compiles and links.
+    // Throws std::runtime_error on a missing source, compile or link error.
+    Shader(const std::string& vertexPath, const std::string& fragmentPath);
+    ~Shader();
+
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
+    Shader(Shader&& other) noexcept;
+    Shader& operator=(Shader&& other) noexcept;
+
+    void Bind() const;
+    void Unbind() const;
+
+    // Each looks the location up by name; an unknown name is ignored.
+    void SetUniformMat4(const std::string& name, const glm::mat4& value) const;
+    void SetUniformVec3(const std::string& name, const glm::vec3& value) const;
+    void SetUniformFloat(const std::string& name, float value) const;
+    void SetUniformInt(const std::string& name, int value) const;
+
+    unsigned int GetProgram() const { return program; }
+
+private:
+    unsigned int Load(const std::string& vertexPath, const std::string& fragmentPath);
+    std::string ReadFile(const std::string& path) const;
+    unsigned int Compile(unsigned int type, const std::string& source) const;
+    void Link(unsigned int programName);
+
+    unsigned int program = 0;
+};
+
+}  // namespace Engine

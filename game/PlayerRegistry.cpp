@@ -1,0 +1,42 @@
+#include "game/PlayerRegistry.h"
+
+namespace Game {
+
+std::string PlayerRegistry::Add(const Player& player) {
+    const std::string id = player.id.empty() ? "player_" + std::to_string(records.size()) : player.id;
+    // Copy first: `player` may be a stored record obtained from Get.
+    Player copy = player;
+    copy.id = id;
+    if (copy.isLocal) {
+        localId = id;
+    }
+    records[id] = std::move(copy);
+    return id;
+}
+
+void PlayerRegistry::Remove(const std::string& id) {
+    records.erase(id);
+    if (localId == id) {
+        localId.clear();
+    }
+}
+
+PlayerRegistry::Player* PlayerRegistry::Get(const std::string& id) {
+    const auto it = records.find(id);
+    return it == records.end() ? nullptr : &it->second;
+}
+
+PlayerRegistry::Player* PlayerRegistry::GetLocal() {
+    return localId.empty() ? nullptr : Get(localId);
+}
+
+std::vector<PlayerRegistry::Player> PlayerRegistry::List() const {
+    std::vector<Player> list;
+    list.reserve(records.size());
+    for (const auto& entry : records) {
+        list.push_back(entry.second);
+    }
+    return list;
+}
+
+}  // namespace Game

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <glm/vec3.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Game {
+
+// One other player as the relay last described it; copied by value to the game.
+struct RemotePlayer {
+    std::string id;
+    std::string name;
+    glm::vec3 color{1.0f, 1.0f, 1.0f};
+    glm::vec3 position{0.0f, 0.0f, 0.0f};
+    float yaw = 0.0f;
+    double lastSeen = 0.0;
+};
+
+// The game's link to the relay server. The game thread starts, stops, reads the
+// status, copies the remote table and queues lines; the one worker thread owns
+// the stream and everything on the wire.
+class NetworkClient {
+public:
+    // The worker's transport. Recv gives a byte count, 0 when nothing arrived for
+    // the caller within the socket's receive time-out, negative when the
+    // connection is gone; Send gives the length or a negative value.
+    class Stream {
+    public:
+        virtual ~Stream() = default;
+        virtual bool Connect(const std::string& host, int port) = 0;
+        virtual void Close() = 0;
+        virtual int Recv(char* buffer, int length, int timeoutMs) = 0;
+        virtual int Send(const char* data, int length) = 0;
+        virtual bool PostConnect() = 0;
+        virtual bool IsWebSocket() const = 0;
+    };
+
+    // A pending line over a byte stream may not grow beyond this; a relay that
+    // passes it without a line feed has its link ended.
+    static constexpr std::size_t kMaxPendingLine = 64 * 1024;
+
+    NetworkClient();
+    ~NetworkClient();
+    NetworkClient(const NetworkClient&) = delete;
+    NetworkClient& operator=(const NetworkClient&) = delete;
+
+    bool Start(const std::string& endpoint, const std::string& name, const glm::vec3& color);
+    void Stop();
+
+    std::string GetStatusMessage() const;
+    std::vector<RemotePlayer> SnapshotRemotes();
+    void SendLocalState(const glm::vec3& position, float yaw);
+
+    // Worker side.
+    void RunLoop();
+    static std::unique_ptr<Stream> MakeStream(const std::string& endpoint, std::string& host, int& port,
+                                              std::string& path);
+    void HandleLine(const std::string& line);
+    void OnTextFrame(const std::string& text);
+    // The join line, ending in "\n".
+    std::string JoinLine() const;
+
+    std::string endpoint;
+    std::string name;
+    glm::vec3 color{1.0f, 1.0f, 1.0f};
+    std::string id;
+
+    mutable std::mutex statusMutex;
+    std::string status = "idle";
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> connected{false};
+
+    std::thread worker;
+
+    std::mutex remotesMutex;
+    std::vector<RemotePlayer> remotes;
+
+    std::mutex sendMutex;
+    std::string outbox;
+
+private:
+    void SetStatus(const std::string& text);
+    // Waits up to 3 s in 100 ms steps, ending early when running is cleared.
+    void RetryWait();
+    // Sends the outbox; false when a send failed and the link must end.
+    bool Flush(Stream& stream);
+};
+
+}  // namespace Game

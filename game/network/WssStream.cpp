@@ -1,0 +1,281 @@
+#include "game/network/WssStream.h"
+
+#include "platform/Clock.h"
+#include "platform/Crypto.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+namespace Game {
+
+namespace {
+
+constexpr const char* kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+// Size of the whole frame at the front of data: 0 while incomplete, -1 when
+// the frame breaks the protocol or exceeds the bound.
+long long WholeFrameSize(const std::string& data) {
+    if (data.size() < 2) return 0;
+    const auto b0 = static_cast<unsigned char>(data[0]);
+    const auto b1 = static_cast<unsigned char>(data[1]);
+    std::size_t header = 2;
+    std::uint64_t length = b1 & 0x7Fu;
+    if (length == 126) {
+        header = 4;
+        if (data.size() < header) return 0;
+        length = (static_cast<std::uint64_t>(static_cast<unsigned char>(data[2])) << 8) |
+                 static_cast<unsigned char>(data[3]);
+    } else if (length == 127) {
+        header = 10;
+        if (data.size() < header) return 0;
+        length = 0;
+        for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<unsigned char>(data[2 + i]);
+    }
+    if (length > WssStream::kMaxMessageBytes) return -1;
+    // Control frames carry at most 125 bytes.
+    if ((b0 & 0x08u) && length > 125) return -1;
+    if (b1 & 0x80u) header += 4;
+    const std::size_t total = header + static_cast<std::size_t>(length);
+    return data.size() >= total ? static_cast<long long>(total) : 0;
+}
+
+bool FindHeaderValue(const std::string& headers, const std::string& wanted, std::string& value) {
+    std::size_t pos = headers.find("\r\n");
+    while (pos != std::string::npos) {
+        std::size_t begin = pos + 2;
+        std::size_t end = headers.find("\r\n", begin);
+        if (end == std::string::npos) end = headers.size();
+        std::string line = headers.substr(begin, end - begin);
+        std::size_t colon = line.find(':');
+        if (colon != std::string::npos && colon == wanted.size() &&
+            std::equal(wanted.begin(), wanted.end(), line.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            std::size_t v = line.find_first_not_of(" \t", colon + 1);
+            std::size_t e = line.find_last_not_of(" \t");
+            value = v == std::string::npos ? std::string() : line.substr(v, e - v + 1);
+            return true;
+        }
+        if (end >= headers.size()) break;
+        pos = end;
+    }
+    return false;
+}
+
+}  // namespace
+
+WssStream::WssStream(const std::string& hostText, int portNumber, const std::string& pathText, int receiveTimeout)
+    : host(hostText), port(portNumber), path(pathText), receiveTimeoutMs(receiveTimeout) {}
+
+WssStream::~WssStream() { Close(); }
+
+bool WssStream::Connect(const std::string& /*host*/, int /*port*/) {
+    Close();
+    socket = Platform::ConnectTcp(host, port == 0 ? 443 : port, kSendTimeoutMs);
+    if (socket == Platform::kInvalidSocket) return false;
+    Platform::SetReceiveTimeout(socket, receiveTimeoutMs);
+    return TlsHandshake();
+}
+
+bool WssStream::TlsHandshake() { return tls.Handshake(socket, host); }
+
+void WssStream::Close() {
+    tls.Close();
+    if (socket != Platform::kInvalidSocket) {
+        Platform::CloseSocket(socket);
+        socket = Platform::kInvalidSocket;
+    }
+}
+
+int WssStream::TlsRecvPlain(char* buffer, int length) {
+    if (length <= 0) return 0;
+    return tls.Read(buffer, length);
+}
+
+int WssStream::TlsSendEncrypted(const char* data, int length) { return tls.Write(data, length); }
+
+std::string WssStream::Base64(const std::string& bytes) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                          (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string WssStream::AcceptFor(const std::string& key) { return Base64(Platform::Sha1(key + kWebSocketGuid)); }
+
+bool WssStream::PostConnect() {
+    std::random_device device("default");
+    std::mt19937_64 generator(static_cast<std::uint64_t>(device()) ^ Platform::TickCount64());
+    std::string keyBytes;
+    for (int v = 0; v < 2; ++v) {
+        std::uint64_t value = generator();
+        for (int i = 0; i < 8; ++i) keyBytes += static_cast<char>((value >> (8 * i)) & 0xFFu);
+    }
+    const std::string key = Base64(keyBytes);
+
+    std::string request = "GET " + path + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" + "Upgrade: websocket\r\n" +
+                          "Connection: Upgrade\r\n" + "Sec-WebSocket-Key: " + key + "\r\n" +
+                          "Sec-WebSocket-Version: 13\r\n" + "User-Agent: TolvaneEngine/0.1\r\n" + "\r\n";
+    const int requestLength = static_cast<int>(request.size());
+    if (TlsSendEncrypted(request.data(), requestLength) != requestLength) return false;
+
+    // A server that stays silent or drips bytes may hold the upgrade for at
+    // most about one receive time-out beyond this deadline.
+    const std::uint64_t deadline = Platform::TickCount64() + static_cast<std::uint64_t>(receiveTimeoutMs);
+    std::string response;
+    std::size_t headerEnd = std::string::npos;
+    char chunk[2048];
+    for (int read = 0; read < 64; ++read) {
+        int n = TlsRecvPlain(chunk, sizeof(chunk));
+        if (n < 0) return false;
+        if (n > 0) {
+            response.append(chunk, static_cast<std::size_t>(n));
+            headerEnd = response.find("\r\n\r\n");
+            if (headerEnd != std::string::npos) break;
+            if (response.size() > 16384) return false;
+        }
+        if (Platform::TickCount64() > deadline) return false;
+        if (n == 0) Platform::SleepMs(10);
+    }
+    if (response.find(" 101 ") == std::string::npos && response.find("\n101 ") == std::string::npos) return false;
+    // The server must prove it understood this handshake.
+    if (headerEnd == std::string::npos) return false;
+    std::string accept;
+    if (!FindHeaderValue(response.substr(0, headerEnd), "Sec-WebSocket-Accept", accept) || accept != AcceptFor(key))
+        return false;
+    frameBuffer = response.substr(headerEnd + 4);
+    message.clear();
+    inMessage = false;
+    return true;
+}
+
+int WssStream::Send(const char* data, int length) {
+    if (length < 0) return -1;
+    std::string header;
+    header += static_cast<char>(0x81);
+    const auto size = static_cast<std::uint64_t>(length);
+    if (size < 126) {
+        header += static_cast<char>(0x80 | size);
+    } else if (size < 65536) {
+        header += static_cast<char>(0xFE);
+        header += static_cast<char>((size >> 8) & 0xFF);
+        header += static_cast<char>(size & 0xFF);
+    } else {
+        header += static_cast<char>(0xFF);
+        for (int i = 7; i >= 0; --i) header += static_cast<char>((size >> (8 * i)) & 0xFF);
+    }
+    unsigned char mask[4];
+    if (!Platform::RandomBytes(mask, sizeof(mask))) return -1;
+    header.append(reinterpret_cast<const char*>(mask), 4);
+    std::string payload(data, static_cast<std::size_t>(length));
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+    if (TlsSendEncrypted(header.data(), static_cast<int>(header.size())) != static_cast<int>(header.size()))
+        return -1;
+    if (TlsSendEncrypted(payload.data(), length) != length) return -1;
+    return length;
+}
+
+int WssStream::Recv(char* buffer, int length, int /*timeoutMs*/) { return WsRecvFrame(buffer, length, 0); }
+
+int WssStream::WsRecvFrame(char* buffer, int length, int /*unused*/) {
+    long long total = WholeFrameSize(frameBuffer);
+    if (total < 0) return -1;
+    if (total == 0) {
+        char chunk[8192];
+        int n = TlsRecvPlain(chunk, sizeof(chunk));
+        if (n < 0) return -1;
+        if (n == 0) return 0;
+        frameBuffer.append(chunk, static_cast<std::size_t>(n));
+        total = WholeFrameSize(frameBuffer);
+        if (total < 0) return -1;
+        if (total == 0) return 0;
+    }
+
+    const auto b0 = static_cast<unsigned char>(frameBuffer[0]);
+    const auto b1 = static_cast<unsigned char>(frameBuffer[1]);
+    const bool fin = (b0 & 0x80u) != 0;
+    const unsigned opcode = b0 & 0x0Fu;
+    std::size_t header = 2;
+    if ((b1 & 0x7Fu) == 126) header = 4;
+    if ((b1 & 0x7Fu) == 127) header = 10;
+    unsigned char key[4] = {0, 0, 0, 0};
+    if (b1 & 0x80u) {
+        std::memcpy(key, frameBuffer.data() + header, 4);
+        header += 4;
+    }
+    std::string payload = frameBuffer.substr(header, static_cast<std::size_t>(total) - header);
+    frameBuffer.erase(0, static_cast<std::size_t>(total));
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
+
+    auto deliver = [&](const std::string& text) {
+        int count = static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(length, 0))));
+        if (count > 0) std::memcpy(buffer, text.data(), static_cast<std::size_t>(count));
+        return count;
+    };
+
+    switch (opcode) {
+        case 0x1:
+            if (fin) {
+                inMessage = false;
+                message.clear();
+                return deliver(payload);
+            }
+            // First fragment of a longer message: hand it out only when whole.
+            message = payload;
+            inMessage = true;
+            return 0;
+        case 0x0:
+            if (!inMessage) return 0;
+            message += payload;
+            if (message.size() > kMaxMessageBytes) return -1;
+            if (!fin) return 0;
+            inMessage = false;
+            {
+                int count = deliver(message);
+                message.clear();
+                return count;
+            }
+        case 0x8:
+            return -1;
+        case 0x9: {
+            std::string pong;
+            pong += static_cast<char>(0x8A);
+            pong += static_cast<char>(0x80 | payload.size());
+            unsigned char mask[4];
+            if (!Platform::RandomBytes(mask, sizeof(mask))) return -1;
+            pong.append(reinterpret_cast<const char*>(mask), 4);
+            for (std::size_t i = 0; i < payload.size(); ++i)
+                pong += static_cast<char>(payload[i] ^ mask[i % 4]);
+            TlsSendEncrypted(pong.data(), static_cast<int>(pong.size()));
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+bool WssStream::IsWebSocket() const { return true; }
+
+}  // namespace Game

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "game/network/NetworkClient.h"
+#include "platform/Socket.h"
+#include "platform/Tls.h"
+
+#include <cstddef>
+#include <string>
+
+namespace Game {
+
+// Secure WebSocket transport: one text message per relay line batch piece,
+// carried over TLS.
+class WssStream : public NetworkClient::Stream {
+public:
+    static constexpr int kDefaultReceiveTimeoutMs = 60000;
+    static constexpr int kSendTimeoutMs = 8000;
+    // Largest frame or reassembled message accepted from the server; a larger
+    // one ends the link instead of growing the buffer without bound.
+    static constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+
+    WssStream(const std::string& host, int port, const std::string& path,
+              int receiveTimeoutMs = kDefaultReceiveTimeoutMs);
+    ~WssStream() override;
+
+    bool Connect(const std::string& host, int port) override;
+    void Close() override;
+    int Recv(char* buffer, int length, int timeoutMs) override;
+    int Send(const char* data, int length) override;
+    bool PostConnect() override;
+    bool IsWebSocket() const override;
+
+    bool TlsHandshake();
+    int TlsRecvPlain(char* buffer, int length);
+    int TlsSendEncrypted(const char* data, int length);
+    int WsRecvFrame(char* buffer, int length, int unused);
+
+    static std::string Base64(const std::string& bytes);
+    // The Sec-WebSocket-Accept value a server must answer to key.
+    static std::string AcceptFor(const std::string& key);
+
+    std::string host;
+    int port;
+    std::string path;
+    Platform::SocketHandle socket = Platform::kInvalidSocket;
+    Platform::TlsSession tls;
+    std::string frameBuffer;
+    // Fragments of a text message whose last frame has not arrived yet.
+    std::string message;
+    bool inMessage = false;
+
+private:
+    int receiveTimeoutMs;
+};
+
+}  // namespace Game

@@ -1,0 +1,278 @@
+#include "game/network/NetworkClient.h"
+#include "tests/support/RelayTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Game::NetworkClient;
+using TestSupport::TestConnection;
+using TestSupport::TestServer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+int ClosedPort() {
+    int port = 0;
+    {
+        TestServer server([](TestConnection&) {});
+        port = server.Port();
+    }
+    return port;
+}
+
+bool IsHexId(const std::string& id) {
+    if (id.size() != 16) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// Keeps the client's receive turns short by sending an ignored line every few
+// milliseconds, and collects everything the client sends.
+struct ChattyRelay {
+    std::mutex mutex;
+    std::vector<std::string> perConnection;
+    std::vector<int> readsWithData;
+    std::string greeting;  // sent once after accepting
+    bool dropAfterJoin = false;
+
+    void Serve(TestConnection& conn) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            perConnection.emplace_back();
+            readsWithData.push_back(0);
+        }
+        if (!greeting.empty()) conn.Write(greeting);
+        char buffer[4096];
+        while (!conn.Stopping()) {
+            if (!conn.Write("{\"t\":\"k\"}\n")) return;
+            int n = conn.Read(buffer, sizeof(buffer));
+            if (n < 0) return;
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                perConnection.back().append(buffer, static_cast<std::size_t>(n));
+                readsWithData.back()++;
+                if (dropAfterJoin && perConnection.back().find('\n') != std::string::npos) return;
+            }
+        }
+    }
+    std::string Received(std::size_t i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return i < perConnection.size() ? perConnection[i] : std::string();
+    }
+};
+
+TEST(NetworkClient, NewClientAndStopWithoutStart) {
+    auto start = Clock::now();
+    {
+        NetworkClient client;
+        EXPECT_EQ(client.GetStatusMessage(), "idle");
+        EXPECT_FALSE(client.connected.load());
+        EXPECT_FALSE(client.running.load());
+        EXPECT_TRUE(client.id.empty());
+        EXPECT_TRUE(client.SnapshotRemotes().empty());
+        client.Stop();
+        client.Stop();
+        EXPECT_EQ(client.GetStatusMessage(), "idle");
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST(NetworkClient, NoRelayRetriesAndStopsPromptlyWhileWaiting) {
+    const std::string endpoint = "127.0.0.1:" + std::to_string(ClosedPort());
+    NetworkClient client;
+    EXPECT_TRUE(client.Start(endpoint, "Player", glm::vec3(0.2f, 0.5f, 1.0f)));
+    EXPECT_TRUE(IsHexId(client.id)) << client.id;
+    const std::string first = client.GetStatusMessage();
+    EXPECT_TRUE(first == "starting" || first == "connecting to " + endpoint || first == "connect failed") << first;
+    // A second start while the worker runs is refused and changes nothing.
+    const std::string id = client.id;
+    EXPECT_FALSE(client.Start("elsewhere", "Other", glm::vec3(0.0f)));
+    EXPECT_EQ(client.id, id);
+    EXPECT_EQ(client.endpoint, endpoint);
+
+    ASSERT_TRUE(WaitFor([&] { return client.GetStatusMessage() == "connect failed"; }, 3000));
+    EXPECT_FALSE(client.connected.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    auto before = Clock::now();
+    client.Stop();
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_EQ(client.GetStatusMessage(), "stopped");
+    EXPECT_FALSE(client.connected.load());
+
+    // Starting again draws a new id from the same generator.
+    client.Start(endpoint, "Player", glm::vec3(1.0f));
+    EXPECT_TRUE(IsHexId(client.id));
+    EXPECT_NE(client.id, id);
+    client.Stop();
+    EXPECT_EQ(client.GetStatusMessage(), "stopped");
+}
+
+TEST(NetworkClient, JoinGoesFirstAndLinesLeaveInBatches) {
+    ChattyRelay relay;
+    TestServer server([&](TestConnection& conn) { relay.Serve(conn); });
+    NetworkClient client;
+    client.Start("127.0.0.1:" + std::to_string(server.Port()), "Player", glm::vec3(0.2f, 0.5f, 1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.connected.load(); }, 3000));
+    EXPECT_EQ(client.GetStatusMessage(), "connected");
+    const auto linkedAt = Clock::now();
+
+    // About 300 position lines, one per millisecond.
+    int queued = 0;
+    while (Clock::now() - linkedAt < std::chrono::milliseconds(300)) {
+        client.SendLocalState(glm::vec3(static_cast<float>(queued), 1.0f, 2.0f), 0.5f);
+        ++queued;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string last = "{\"t\":\"p\",\"x\":" + std::to_string(queued - 1) + ".000,";
+    ASSERT_TRUE(WaitFor([&] { return relay.Received(0).find(last) != std::string::npos; }, 3000));
+    client.Stop();
+    server.Stop();
+
+    const std::string got = relay.Received(0);
+    const std::string join = "{\"t\":\"j\",\"id\":\"" + client.id + "\",\"n\":\"Player\",\"c\":51,127,255}\n";
+    ASSERT_EQ(got.substr(0, join.size()), join);
+    // Every queued line arrives once, in order.
+    std::size_t pos = join.size();
+    for (int i = 0; i < queued; ++i) {
+        const std::string line = "{\"t\":\"p\",\"x\":" + std::to_string(i) + ".000,\"y\":1.000,\"z\":2.000,\"yaw\":0.500}\n";
+        ASSERT_EQ(got.compare(pos, line.size(), line), 0) << "line " << i;
+        pos += line.size();
+    }
+    EXPECT_EQ(pos, got.size());
+    // Lines leave at most once per 50 ms, so 300 lines in 300 ms come in a handful of sends.
+    std::lock_guard<std::mutex> lock(relay.mutex);
+    EXPECT_LE(relay.readsWithData[0], 10) << "queued " << queued;
+}
+
+TEST(NetworkClient, ReadsLinesAcrossReceivesAndKeepsTableThroughReconnect) {
+    std::atomic<int> connection{0};
+    std::mutex secondMutex;
+    std::string secondLink;
+    TestServer server([&](TestConnection& conn) {
+        const int n = ++connection;
+        if (n == 1) {
+            conn.Write("{\"t\":\"p\",\"id\":\"aa\",\"x\":1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            conn.Write(".5}\n\n{\"t\":\"j\",\"id\":\"bb\",\"n\":\"B\"}\n{\"t\":\"p\",\"id\":\"cc\"}\r\n{\"t\":\"p\",\"id\":\"dd\"");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return;  // drops the link; the unfinished line must not count
+        }
+        // The join of the new link comes first again; it leaves at the first flush, after a receive.
+        conn.Write("{\"t\":\"l\",\"id\":\"bb\"}\n");
+        std::string in;
+        while (in.find('\n') == std::string::npos && !conn.Stopping()) {
+            conn.Write("\n");
+            in += conn.ReadFor(20);
+        }
+        {
+            std::lock_guard<std::mutex> lock(secondMutex);
+            secondLink = in;
+        }
+        conn.WaitClosed(10000);
+    });
+    NetworkClient client;
+    const std::string endpoint = "127.0.0.1:" + std::to_string(server.Port());
+    client.Start(endpoint, "Player", glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.GetStatusMessage() == "reconnecting in 3s"; }, 3000));
+    EXPECT_FALSE(client.connected.load());
+    auto table = client.SnapshotRemotes();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0].id, "aa");
+    EXPECT_FLOAT_EQ(table[0].position.x, 1.5f);
+    EXPECT_EQ(table[1].id, "bb");
+    EXPECT_EQ(table[1].name, "B");
+    EXPECT_EQ(table[2].id, "cc");
+
+    // Within about 3 s the worker connects again, joins again and keeps the old entries.
+    ASSERT_TRUE(WaitFor([&] { return connection.load() >= 2 && client.connected.load(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return client.SnapshotRemotes().size() == 2; }, 3000));
+    table = client.SnapshotRemotes();
+    EXPECT_EQ(table[0].id, "aa");
+    EXPECT_EQ(table[1].id, "cc");
+    ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> lock(secondMutex); return !secondLink.empty(); }, 3000));
+    {
+        std::lock_guard<std::mutex> lock(secondMutex);
+        EXPECT_EQ(secondLink.rfind("{\"t\":\"j\",\"id\":\"" + client.id + "\"", 0), 0u) << secondLink;
+    }
+    server.Stop();
+    client.Stop();
+    EXPECT_EQ(client.GetStatusMessage(), "stopped");
+    EXPECT_FALSE(client.connected.load());
+    EXPECT_EQ(client.SnapshotRemotes().size(), 2u);
+}
+
+TEST(NetworkClient, StopDuringReconnectWaitMakesNoFurtherAttempt) {
+    ChattyRelay relay;
+    relay.dropAfterJoin = true;
+    TestServer server([&](TestConnection& conn) { relay.Serve(conn); });
+    NetworkClient client;
+    client.Start("127.0.0.1:" + std::to_string(server.Port()), "Player", glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.GetStatusMessage() == "reconnecting in 3s"; }, 3000));
+    auto before = Clock::now();
+    client.Stop();
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_EQ(client.GetStatusMessage(), "stopped");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.Accepted(), 1);
+}
+
+TEST(NetworkClient, GarbageAndEndlessLinesFromTheRelay) {
+    std::atomic<int> connection{0};
+    TestServer server([&](TestConnection& conn) {
+        const int n = ++connection;
+        if (n == 1) {
+            std::string garbage;
+            for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 7919) % 251);
+            garbage += "\n{\"t\":\"s\"}{{{{\n}}}}\"t\":\"p\"\n{\"t\":\"p\",\"id\":\"ok\"}\n";
+            conn.Write(garbage);
+            // Then one line that never ends.
+            std::string endless(4096, 'x');
+            for (int i = 0; i < 64 && conn.Write(endless); ++i) {
+            }
+            conn.WaitClosed(5000);
+            return;
+        }
+        conn.WaitClosed(10000);
+    });
+    NetworkClient client;
+    client.Start("127.0.0.1:" + std::to_string(server.Port()), "Player", glm::vec3(1.0f));
+    // The endless line ends the link; the client survives and comes back.
+    ASSERT_TRUE(WaitFor([&] { return client.GetStatusMessage() == "reconnecting in 3s"; }, 5000));
+    auto table = client.SnapshotRemotes();
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].id, "ok");
+    ASSERT_TRUE(WaitFor([&] { return connection.load() >= 2 && client.connected.load(); }, 5000));
+    server.Stop();  // closes the link, so Stop below need not wait for a receive time-out
+    client.Stop();
+    EXPECT_EQ(client.GetStatusMessage(), "stopped");
+}
+
+TEST(NetworkClient, DestructorJoinsARunningWorker) {
+    ChattyRelay relay;
+    TestServer server([&](TestConnection& conn) { relay.Serve(conn); });
+    auto client = std::make_unique<NetworkClient>();
+    client->Start("localhost:" + std::to_string(server.Port()), "Player", glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client->connected.load(); }, 3000));
+    client.reset();
+    SUCCEED();
+}
+
+}  // namespace

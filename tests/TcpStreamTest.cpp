@@ -1,0 +1,121 @@
+#include "game/network/TcpStream.h"
+#include "platform/Socket.h"
+#include "tests/support/RelayTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+using Game::TcpStream;
+using TestSupport::TestConnection;
+using TestSupport::TestServer;
+
+namespace {
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    int port = 0;
+    {
+        TestServer server([](TestConnection&) {});
+        port = server.Port();
+    }
+    return port;
+}
+
+TEST(TcpStream, RecvKeepsTheStreamContract) {
+    std::atomic<int> step{0};
+    TestServer server([&](TestConnection& conn) {
+        while (step.load() < 1 && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        conn.Write("hello\nwor");
+        conn.Write("ld\n");
+        while (step.load() < 2 && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    TcpStream stream(200);
+    ASSERT_TRUE(stream.Connect("127.0.0.1", server.Port()));
+    ASSERT_TRUE(stream.PostConnect());
+    EXPECT_FALSE(stream.IsWebSocket());
+    char buffer[64];
+
+    // Nothing from the peer: 0 after the receive time-out, and the stream stays usable.
+    EXPECT_EQ(stream.Recv(buffer, sizeof(buffer), 50), 0);
+    EXPECT_EQ(stream.Recv(buffer, sizeof(buffer), 50), 0);
+    step = 1;
+    std::string got;
+    while (got.size() < 12) {
+        int n = stream.Recv(buffer, sizeof(buffer), 50);
+        ASSERT_GE(n, 0);
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "hello\nworld\n");
+
+    // The peer's orderly close is -1, never 0.
+    step = 2;
+    int n = 0;
+    for (int i = 0; i < 20 && n == 0; ++i) n = stream.Recv(buffer, sizeof(buffer), 50);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(stream.Recv(buffer, sizeof(buffer), 50), -1);
+    stream.Close();
+}
+
+TEST(TcpStream, SendDeliversEveryByteInOrder) {
+    std::string received;
+    std::atomic<bool> done{false};
+    const std::size_t total = 8u * 1024u * 1024u;
+    TestServer server([&](TestConnection& conn) {
+        char buffer[65536];
+        while (received.size() < total && !conn.Stopping()) {
+            int n = conn.Read(buffer, sizeof(buffer));
+            if (n < 0) break;
+            if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+        }
+        done = true;
+    });
+    TcpStream stream;
+    ASSERT_TRUE(stream.Connect("127.0.0.1", server.Port()));
+    std::string data(total, '\0');
+    for (std::size_t i = 0; i < total; ++i) data[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    EXPECT_EQ(stream.Send(data.data(), 0), 0);
+    EXPECT_EQ(stream.Send(data.data(), static_cast<int>(total)), static_cast<int>(total));
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.Stop();
+    EXPECT_EQ(received.size(), total);
+    EXPECT_TRUE(received == data);
+    stream.Close();
+}
+
+TEST(TcpStream, FailedConnectAndClose) {
+    const struct {
+        const char* host;
+        int port;
+    } cases[] = {
+        {"127.0.0.1", ClosedPort()},
+        {"127.0.0.1", 0},
+        {"127.0.0.1", -1},
+        {"127.0.0.1", 70000},
+        {"::1", 7777},  // IPv6 only
+        {"", 7777},
+        {"no-such-host.invalid", 7777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));
+        TcpStream stream;
+        EXPECT_FALSE(stream.Connect(c.host, c.port));
+        EXPECT_EQ(stream.socket, Platform::kInvalidSocket);
+        stream.Close();
+        stream.Close();
+    }
+
+    TestServer server([](TestConnection& conn) { conn.WaitClosed(5000); });
+    TcpStream stream;
+    ASSERT_TRUE(stream.Connect("localhost", server.Port()));
+    stream.Close();
+    stream.Close();
+    char buffer[8];
+    EXPECT_EQ(stream.Recv(buffer, sizeof(buffer), 50), -1);
+    EXPECT_EQ(stream.Send("x", 1), -1);
+}
+
+}  // namespace
