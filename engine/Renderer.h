@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include <glm/glm.hpp>
+
+#include "engine/RenderCommand.h"
+
 namespace Engine {
 
 // The 3D renderer: static state only.
@@ -16,6 +20,16 @@ public:
     static void Init();
     // Forgets that Init ran; makes no GL call.
     static void Shutdown();
+
+    // Per frame: BeginFrame, any number of Submit, EndFrame.
+    // Clears colour and depth and enables the depth test; each command carries its own matrices.
+    static void BeginFrame(const glm::mat4& view, const glm::mat4& projection);
+    // One draw; a command without a shader is skipped without touching GL.
+    static void Submit(const RenderCommand& command);
+    // Unbinds the vertex array and the program.
+    static void EndFrame();
+    static void SetClearColor(float r, float g, float b, float a);
+    static void Clear();
 
 private:
     static std::string assetPath_;

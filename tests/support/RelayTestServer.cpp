@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -93,6 +94,8 @@ bool TestConnection::WaitClosed(int timeoutMs) {
 }
 
 TestServer::TestServer(Handler h, SSL_CTX* tlsContext) : handler(std::move(h)), tls(tlsContext) {
+    // A client that hangs up mid-handshake must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd < 0) throw std::runtime_error("test server: socket failed");
     int yes = 1;

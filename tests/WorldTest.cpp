@@ -1,0 +1,201 @@
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "engine/Physics.h"
+#include "engine/World.h"
+#include "tests/support/GLCallRecorder.h"
+#include "tests/support/GLContext.h"
+
+using Engine::AABB;
+using Engine::Entity;
+using Engine::Mesh;
+using Engine::Transform;
+using Engine::World;
+
+namespace {
+
+Transform MakeTransform(glm::vec3 position, glm::vec3 scale = glm::vec3(1.0f), glm::vec3 rotation = glm::vec3(0.0f)) {
+    Transform t;
+    t.position = position;
+    t.rotation = rotation;
+    t.scale = scale;
+    return t;
+}
+
+void ExpectVecNear(const glm::vec3& actual, const glm::vec3& expected, float tolerance = 1e-5f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+std::vector<std::string> Names(const World& world) {
+    std::vector<std::string> out;
+    for (const auto& e : world.entities) out.push_back(e->name);
+    return out;
+}
+
+class WorldTest : public ::testing::Test {
+protected:
+    TestSupport::GLContext ctx;
+};
+
+TEST(TransformTest, LocalMatrixAppliesScaleThenZThenXThenYThenTranslation) {
+    const Transform t = MakeTransform({1.5f, -2.0f, 3.0f}, {2.0f, 0.5f, 3.0f}, {0.3f, 0.7f, -1.1f});
+    glm::mat4 expected = glm::translate(glm::mat4(1.0f), t.position);
+    expected = glm::rotate(expected, 0.7f, glm::vec3(0, 1, 0));
+    expected = glm::rotate(expected, 0.3f, glm::vec3(1, 0, 0));
+    expected = glm::rotate(expected, -1.1f, glm::vec3(0, 0, 1));
+    expected = glm::scale(expected, t.scale);
+
+    // The order matters: Y-Z-X gives a visibly different matrix.
+    glm::mat4 otherOrder = glm::translate(glm::mat4(1.0f), t.position);
+    otherOrder = glm::rotate(otherOrder, 0.7f, glm::vec3(0, 1, 0));
+    otherOrder = glm::rotate(otherOrder, -1.1f, glm::vec3(0, 0, 1));
+    otherOrder = glm::rotate(otherOrder, 0.3f, glm::vec3(1, 0, 0));
+    otherOrder = glm::scale(otherOrder, t.scale);
+
+    const glm::mat4 m = t.GetLocalMatrix();
+    float differenceFromOther = 0.0f;
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_NEAR(m[c][r], expected[c][r], 1e-5f) << "column " << c << " row " << r;
+            EXPECT_EQ(t.localMatrix[c][r], m[c][r]) << "the result is cached";
+            differenceFromOther = std::max(differenceFromOther, std::abs(m[c][r] - otherOrder[c][r]));
+        }
+    }
+    EXPECT_GT(differenceFromOther, 0.1f);
+}
+
+TEST_F(WorldTest, CollisionBoxComesFromTheTransformNotTheMesh) {
+    REQUIRE_GL_CONTEXT(ctx);
+    World world;
+    Entity* player = world.AddEntity("Player", MakeTransform({0, 1.1666667f, 0}, {0.8f, 2.3333335f, 0.8f}),
+                                     Mesh::CreateBox(1, 1, 1), {1, 1, 1}, false);
+    AABB box = player->GetWorldAABB();
+    ExpectVecNear(box.min, {-0.4f, 0.0f, -0.4f});
+    ExpectVecNear(box.max, {0.4f, 2.3333335f, 0.4f});
+
+    // A 200 x 1 x 200 mesh at unit scale collides as a unit cube.
+    Entity* plate = world.AddEntity("Baseplate", MakeTransform({0, -0.5f, 0}), Mesh::CreateBox(200, 1, 200),
+                                    {1, 1, 1}, true);
+    box = plate->GetWorldAABB();
+    ExpectVecNear(box.min, {-0.5f, -1.0f, -0.5f});
+    ExpectVecNear(box.max, {0.5f, 0.0f, 0.5f});
+
+    // A quarter turn about y swaps the x and z extents.
+    Entity* turned = world.AddEntity("Turned", MakeTransform({0, 0, 0}, {2, 1, 1}, {0, 1.5707964f, 0}),
+                                     Mesh::CreateBox(1, 1, 1), {1, 1, 1}, true);
+    box = turned->GetWorldAABB();
+    ExpectVecNear(box.min, {-0.5f, -0.5f, -1.0f});
+    ExpectVecNear(box.max, {0.5f, 0.5f, 1.0f});
+    EXPECT_NE(turned->transform.localMatrix, glm::mat4(1.0f)) << "GetWorldAABB refreshes the cached matrix";
+}
+
+TEST_F(WorldTest, EntityWithoutMeshHasTheEmptyBoxAndNeverCollides) {
+    REQUIRE_GL_CONTEXT(ctx);
+    World world;
+    Entity* ghost = world.AddEntity("Ghost", MakeTransform({0, 0, 0}, {5, 5, 5}), nullptr, {1, 1, 1}, false);
+    const AABB box = ghost->GetWorldAABB();
+    const float big = std::numeric_limits<float>::max();
+    EXPECT_EQ(box.min, glm::vec3(big));
+    EXPECT_EQ(box.max, glm::vec3(-big));
+
+    const AABB everything{glm::vec3(-1e30f), glm::vec3(1e30f)};
+    EXPECT_FALSE(Engine::Physics::CheckAABBvsAABB(box, everything).hit);
+    EXPECT_FALSE(Engine::Physics::CheckAABBvsAABB(everything, box).hit);
+}
+
+TEST_F(WorldTest, AddEntityTakesOverTheMeshAndSetsDefaults) {
+    REQUIRE_GL_CONTEXT(ctx);
+    World world;
+    Mesh* mesh = Mesh::CreateBox(1, 1, 1);
+    Entity* e = world.AddEntity("Box", MakeTransform({1, 2, 3}), mesh, {0.1f, 0.2f, 0.3f}, true);
+    ASSERT_EQ(world.entities.size(), 1u);
+    EXPECT_EQ(world.entities[0].get(), e);
+    EXPECT_EQ(e->mesh.get(), mesh);
+    EXPECT_EQ(e->name, "Box");
+    EXPECT_EQ(e->transform.position, glm::vec3(1, 2, 3));
+    EXPECT_EQ(e->color, glm::vec3(0.1f, 0.2f, 0.3f));
+    EXPECT_TRUE(e->isStatic);
+    EXPECT_EQ(e->velocity, glm::vec3(0.0f));
+    EXPECT_FALSE(e->grounded);
+    EXPECT_EQ(e->texture, 0u);
+    EXPECT_FALSE(e->useTexture);
+}
+
+TEST_F(WorldTest, RemoveEntityKeepsOrderAndIgnoresUnknownPointers) {
+    REQUIRE_GL_CONTEXT(ctx);
+    World world;
+    world.AddEntity("a", MakeTransform({0, 0, 0}), Mesh::CreateBox(1, 1, 1), {1, 1, 1}, true);
+    Entity* b = world.AddEntity("b", MakeTransform({0, 0, 0}), Mesh::CreateBox(1, 1, 1), {1, 1, 1}, true);
+    world.AddEntity("c", MakeTransform({0, 0, 0}), Mesh::CreateBox(1, 1, 1), {1, 1, 1}, true);
+    const GLuint removedVao = b->mesh->vao;
+
+    World other;
+    Entity* stranger = other.AddEntity("b", MakeTransform({0, 0, 0}), nullptr, {1, 1, 1}, true);
+    world.RemoveEntity(stranger);
+    world.RemoveEntity(nullptr);
+    EXPECT_EQ(Names(world), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(other.entities.size(), 1u);
+
+    world.RemoveEntity(b);
+    EXPECT_EQ(Names(world), (std::vector<std::string>{"a", "c"}));
+    EXPECT_FALSE(glIsVertexArray(removedVao)) << "the removed entity's mesh is released";
+}
+
+TEST_F(WorldTest, FindByNameIsExactAndFindsTheFirst) {
+    REQUIRE_GL_CONTEXT(ctx);
+    World world;
+    Entity* first = world.AddEntity("Player", MakeTransform({0, 0, 0}), nullptr, {1, 1, 1}, false);
+    world.AddEntity("Player", MakeTransform({0, 0, 0}), nullptr, {1, 1, 1}, false);
+    EXPECT_EQ(world.FindByName("Player"), first);
+    EXPECT_EQ(world.FindByName("player"), nullptr);
+    EXPECT_EQ(world.FindByName("Playe"), nullptr);
+    EXPECT_EQ(world.FindByName(std::string("Player\0", 7)), nullptr);
+}
+
+TEST_F(WorldTest, ClearDestroysFirstToLastAndTheWorldStaysUsable) {
+    REQUIRE_GL_CONTEXT(ctx);
+    World world;
+    world.Clear();
+    EXPECT_TRUE(world.entities.empty());
+
+    std::vector<std::string> expected;
+    for (const char* name : {"one", "two", "three"}) {
+        Entity* e = world.AddEntity(name, MakeTransform({0, 0, 0}), Mesh::CreateBox(1, 1, 1), {1, 1, 1}, true);
+        expected.push_back("glDeleteVertexArrays " + std::to_string(e->mesh->vao));
+    }
+    std::vector<std::string> deletedArrays;
+    {
+        TestSupport::GLCallRecorder recorder;
+        world.Clear();
+        for (const std::string& call : recorder.Calls()) {
+            if (call.rfind("glDeleteVertexArrays", 0) == 0) deletedArrays.push_back(call);
+        }
+    }
+    EXPECT_EQ(deletedArrays, expected);
+    EXPECT_TRUE(world.entities.empty());
+
+    Entity* again = world.AddEntity("again", MakeTransform({0, 0, 0}), nullptr, {1, 1, 1}, true);
+    ASSERT_EQ(world.entities.size(), 1u);
+    EXPECT_EQ(world.entities[0].get(), again);
+}
+
+TEST_F(WorldTest, DestroyingTheWorldReleasesEveryMesh) {
+    REQUIRE_GL_CONTEXT(ctx);
+    GLuint vao = 0;
+    {
+        World world;
+        vao = world.AddEntity("box", MakeTransform({0, 0, 0}), Mesh::CreateBox(1, 1, 1), {1, 1, 1}, true)->mesh->vao;
+        EXPECT_TRUE(glIsVertexArray(vao));
+    }
+    EXPECT_FALSE(glIsVertexArray(vao));
+}
+
+}  // namespace
