@@ -1,20 +1,298 @@
 #include "game/MainGame.h"
 
+#include "engine/Mesh.h"
+#include "engine/PhysicsSystem.h"
+#include "engine/RenderCommand.h"
+#include "engine/Renderer.h"
+#include "engine/Texture.h"
+#include "engine/Window.h"
+
 #include <GL/glew.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <unordered_set>
+
 namespace Game {
+
+namespace {
+
+constexpr float kMaxFrameTime = 0.1f;
+constexpr int kRightMouseButton = 1;
+constexpr int kCursorNormal = 0x00034001;    // GLFW_CURSOR_NORMAL
+constexpr int kCursorDisabled = 0x00034003;  // GLFW_CURSOR_DISABLED
+constexpr float kDefaultAspect = 1.7777778f;
+const glm::vec3 kDefaultSpawn(0.0f, 2.1666667f, 0.0f);
+const glm::vec3 kAvatarScale(0.8f, 2.3333335f, 0.8f);
+const glm::vec3 kLightDir(0.5f, -1.0f, 0.3f);
+const glm::vec3 kRemoteColor(1.0f, 0.5f, 0.5f);
+constexpr float kRemoteHeightOffset = 1.1666667f;
+const char* const kDefaultRelay = "127.0.0.1:7777";
+
+}  // namespace
 
 MainGame::MainGame() : Engine::Application("Tolvane Engine", 1280, 720) {}
 
 MainGame::~MainGame() = default;
 
-void MainGame::OnStart() {}
+void MainGame::OnStart() {
+    try {
+        world = std::make_unique<Engine::World>();
+        input = std::make_unique<Engine::Input>();
+        camera = std::make_unique<Engine::Camera>();
+        gameInstance = std::make_unique<GameInstance>();
+        gameInstance->Init();
+        const std::string vertexPath = Engine::Renderer::ResolvePath("Shaders/default.vert");
+        const std::string fragmentPath = Engine::Renderer::ResolvePath("Shaders/default.frag");
+        shader = std::make_unique<Engine::Shader>(vertexPath, fragmentPath);
+        gridTexture = Engine::Texture::CreateGridTexture(512, 32, glm::vec3(0.55f, 0.55f, 0.58f),
+                                                         glm::vec3(0.2f, 0.2f, 0.22f), 1);
+    } catch (const std::exception& e) {
+        std::cerr << "OnStart init failed: " << e.what() << std::endl;
+        throw;
+    }
 
-void MainGame::OnUpdate(float /*dt*/) {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    std::string endpoint = kDefaultRelay;
+    const char* relay = std::getenv("TOLVANE_RELAY");
+    if (relay && relay[0] != '\0') endpoint = relay;
+    network = std::make_unique<NetworkClient>();
+    network->Start(endpoint, playerName, playerColor);
+
+    Engine::Window* window = GetWindow();
+    if (!window) {
+        std::cerr << "OnStart: GetWindow() returned null" << std::endl;
+    } else {
+        window->SetKeyCallback([this](int key, int action, int mods) { OnKeyEvent(key, action, mods); });
+        window->SetCursorPosCallback([this](double x, double y) { OnCursorPosEvent(x, y); });
+        window->SetMouseButtonCallback(
+            [this](int button, int action, int mods) { OnMouseButtonEvent(button, action, mods); });
+        window->SetCursorMode(kCursorNormal);
+    }
+
+    try {
+        SetupScene();
+    } catch (const std::exception& e) {
+        std::cerr << "SetupScene failed: " << e.what() << std::endl;
+        throw;
+    }
+
+    LoadGame(currentGameId);
+
+    const PlayerDesc desc{currentModule ? currentModule->GetSpawnPosition() : kDefaultSpawn,
+                          1.0666667f,
+                          15.0f,
+                          20.0f,
+                          2.3333335f,
+                          0.4f,
+                          10.0f};
+    player = std::make_unique<PlayerController>(desc, world.get(), input.get(), camera.get());
 }
 
-void MainGame::OnShutdown() {}
+void MainGame::SetupScene() { GameRegistry::Instance().Register(std::make_shared<BaseplateModule>()); }
+
+void MainGame::LoadGame(const std::string& id) {
+    std::shared_ptr<GameModule> module = GameRegistry::Instance().Find(id);
+    if (!module) {
+        std::cerr << "LoadGame: unknown game '" << id << "'" << std::endl;
+        return;
+    }
+    currentGameId = id;
+    currentModule = module;
+    remoteEntities.clear();
+    module->Build(world.get(), gridTexture);
+    RespawnPlayer();
+}
+
+void MainGame::RespawnPlayer() {
+    if (!player) return;
+    player->position = player->desc.spawnPosition;
+    player->velocity = glm::vec3(0.0f);
+    player->grounded = false;
+    player->canJump = false;
+}
+
+void MainGame::OnKeyEvent(int key, int action, int mods) {
+    if (input) input->ProcessKeyEvent(key, action, mods);
+}
+
+void MainGame::OnCursorPosEvent(double x, double y) {
+    if (input) input->ProcessCursorPosEvent(x, y);
+}
+
+void MainGame::OnMouseButtonEvent(int button, int action, int mods) {
+    if (input) input->ProcessMouseButtonEvent(button, action, mods);
+}
+
+void MainGame::OnUpdate(float dt) {
+    if (dt > kMaxFrameTime) dt = kMaxFrameTime;
+    Engine::Window* window = GetWindow();
+
+    if (gameInstance) gameInstance->Tick(dt);
+
+    UpdateMouseLook(window);
+
+    if (player) player->Update(dt);
+
+    if (camera) {
+        if (player) camera->SetFollowTarget(player->position + glm::vec3(0.0f, 1.0f, 0.0f));
+        camera->Update(dt);
+    }
+
+    if (world) Engine::PhysicsSystem::Update(world.get(), dt);
+
+    UpdateRemotePlayers();
+
+    DrawScene(window);
+
+    if (input) input->ResetFrame();
+}
+
+void MainGame::UpdateMouseLook(Engine::Window* window) {
+    const bool held = input && input->IsMouseButtonDown(kRightMouseButton);
+    const bool wantsFree = false;
+
+    if (window) {
+        if (held && !wantsFree && !cursorCaptured) {
+            window->SetCursorMode(kCursorDisabled);
+            cursorCaptured = true;
+        } else if ((!held || wantsFree) && cursorCaptured) {
+            window->SetCursorMode(kCursorNormal);
+            cursorCaptured = false;
+        }
+    }
+
+    if (!held) {
+        firstMouse = true;
+        lastMouseX = 0.0;
+        lastMouseY = 0.0;
+        return;
+    }
+    if (!camera) return;
+
+    double x = 0.0;
+    double y = 0.0;
+    input->GetCursorPosition(x, y);
+    // Two sample frames before the first turn: one to take a position, one to
+    // let a capture's cursor jump settle.
+    if (lastMouseX == 0.0 && lastMouseY == 0.0) {
+        lastMouseX = x;
+        lastMouseY = y;
+        return;
+    }
+    if (!firstMouse) camera->ProcessMouseInput(x - lastMouseX, y - lastMouseY);
+    firstMouse = false;
+    lastMouseX = x;
+    lastMouseY = y;
+}
+
+Engine::Entity* MainGame::GetOrCreateRemoteEntity(const std::string& id) {
+    auto found = remoteEntities.find(id);
+    if (found != remoteEntities.end()) return found->second;
+
+    Engine::Transform transform;
+    transform.position = glm::vec3(0.0f, 0.5f, 0.0f);
+    transform.rotation = glm::vec3(0.0f);
+    transform.scale = kAvatarScale;
+    transform.localMatrix = glm::mat4(1.0f);
+    Engine::Entity* entity = world->AddEntity("remote_" + id.substr(0, 8), transform,
+                                              Engine::Mesh::CreateBox(1.0f, 1.0f, 1.0f), kRemoteColor, true);
+    remoteEntities[id] = entity;
+    return entity;
+}
+
+void MainGame::UpdateRemotePlayers() {
+    if (!network) return;
+
+    const std::vector<RemotePlayer> remotes = network->SnapshotRemotes();
+    std::unordered_set<std::string> seen;
+    if (world) {
+        for (const RemotePlayer& remote : remotes) {
+            seen.insert(remote.id);
+            Engine::Entity* entity = GetOrCreateRemoteEntity(remote.id);
+            entity->transform.position = remote.position + glm::vec3(0.0f, kRemoteHeightOffset, 0.0f);
+            entity->transform.rotation = glm::vec3(0.0f, remote.yaw, 0.0f);
+            entity->transform.scale = kAvatarScale;
+            entity->color = remote.color;
+        }
+        for (auto it = remoteEntities.begin(); it != remoteEntities.end();) {
+            if (seen.count(it->first) == 0) {
+                if (it->second) world->RemoveEntity(it->second);
+                it = remoteEntities.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    if (player && network->connected.load()) network->SendLocalState(player->position, player->yaw);
+}
+
+void MainGame::DrawScene(Engine::Window* window) {
+    Engine::Renderer::SetClearColor(0.4f, 0.6f, 0.9f, 1.0f);
+    Engine::Renderer::Clear();
+
+    const glm::mat4 view = camera->GetViewMatrix();
+    float aspect = kDefaultAspect;
+    // A minimised window reports a height of 0: keep the default ratio then.
+    if (window && window->GetHeight() != 0) {
+        aspect = static_cast<float>(window->GetWidth()) / static_cast<float>(window->GetHeight());
+    }
+    const glm::mat4 projection = camera->GetProjectionMatrix(aspect);
+    Engine::Renderer::BeginFrame(view, projection);
+
+    if (world) {
+        if (player) {
+            for (auto& entity : world->entities) {
+                if (entity->name != "Player") continue;
+                entity->transform.position = player->position;
+                entity->transform.rotation = glm::vec3(0.0f, player->yaw, 0.0f);
+                entity->transform.scale = kAvatarScale;
+            }
+        }
+        for (auto& entity : world->entities) {
+            if (!entity->mesh) continue;
+            Engine::RenderCommand command;
+            command.vao = entity->mesh->vao;
+            command.indexCount = static_cast<int32_t>(entity->mesh->indexCount);
+            command.model = entity->transform.GetLocalMatrix();
+            command.view = view;
+            command.projection = projection;
+            command.shader = shader.get();
+            command.color = entity->color;
+            command.lightDir = kLightDir;
+            command.texture = entity->texture;
+            command.useTexture = entity->useTexture;
+            Engine::Renderer::Submit(command);
+        }
+    }
+
+    Engine::Renderer::EndFrame();
+}
+
+std::string MainGame::ComposeStatusLine() {
+    std::string status = "offline";
+    std::string ownId = "?";
+    std::size_t count = 0;
+    if (network) {
+        status = network->GetStatusMessage();
+        if (!network->connected.load()) status += " (will retry)";
+        ownId = network->id;
+        count = network->SnapshotRemotes().size();
+    }
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), "Network: %s   You: %s   Players online: %zu", status.c_str(),
+                  ownId.c_str(), count);
+    return buffer;
+}
+
+void MainGame::OnShutdown() {
+    if (network) network->Stop();
+    if (gridTexture != 0) {
+        glDeleteTextures(1, &gridTexture);
+        gridTexture = 0;
+    }
+}
 
 }  // namespace Game

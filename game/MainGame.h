@@ -4,11 +4,17 @@
 #include "engine/Camera.h"
 #include "engine/Input.h"
 #include "engine/Shader.h"
+#include "engine/World.h"
+#include "game/GameInstance.h"
+#include "game/GameModule.h"
+#include "game/PlayerController.h"
+#include "game/network/NetworkClient.h"
 
 #include <glm/glm.hpp>
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace Game {
 
@@ -23,17 +29,35 @@ public:
     void OnUpdate(float dt) override;
     void OnShutdown() override;
 
-private:
-    // Still to come, in this order: world (Engine::World) before input;
-    // player (PlayerController) after camera; ui (UISystem), gameInstance
-    // (GameInstance) and network (NetworkClient) after shader;
-    // currentModule (shared GameModule) and remoteEntities (remote id ->
-    // Engine::Entity*) after currentGameId.
+    void SetupScene();
+    void LoadGame(const std::string& id);
+    Engine::Entity* GetOrCreateRemoteEntity(const std::string& id);
+
+    // The window's input callbacks; they forward to `input`.
+    void OnKeyEvent(int key, int action, int mods);
+    void OnCursorPosEvent(double x, double y);
+    void OnMouseButtonEvent(int button, int action, int mods);
+
+protected:
+    // Puts the player back at the spawn it was created with; the yaw stays.
+    void RespawnPlayer();
+    void UpdateMouseLook(Engine::Window* window);
+    void UpdateRemotePlayers();
+    void DrawScene(Engine::Window* window);
+    std::string ComposeStatusLine();
+
+    // Still to come: ui (UISystem) after shader.
+    std::unique_ptr<Engine::World> world;
     std::unique_ptr<Engine::Input> input;
     std::unique_ptr<Engine::Camera> camera;
+    std::unique_ptr<PlayerController> player;
     std::unique_ptr<Engine::Shader> shader;
+    std::unique_ptr<GameInstance> gameInstance;
+    std::unique_ptr<NetworkClient> network;
     unsigned int gridTexture = 0;
     std::string currentGameId = "baseplate";
+    std::shared_ptr<GameModule> currentModule;
+    std::unordered_map<std::string, Engine::Entity*> remoteEntities;
     glm::vec3 playerColor{0.2f, 0.5f, 1.0f};
     std::string playerName = "Player";
     bool cursorCaptured = false;

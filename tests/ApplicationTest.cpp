@@ -2,6 +2,7 @@
 
 #include "engine/Renderer.h"
 #include "engine/Window.h"
+#include "tests/support/DisplayKeeper.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -91,6 +92,7 @@ TEST(Application, ConstructionSetsRenderStateAndAssetPaths) {
 }
 
 TEST(Application, DestructionForgetsRenderStateSoTheNextApplicationSetsItAgain) {
+    const TestSupport::DisplayKeeper keeper;
     {
         Recorder first(1);
     }

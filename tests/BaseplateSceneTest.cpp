@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -88,6 +89,14 @@ TEST(BaseplateSceneTest, StartUpViewShowsPlatePillarsCubesAndPlayer) {
     EXPECT_GE(plate.b, plate.r);
     EXPECT_LT(plate.r, 60);
     EXPECT_GT(plate.r, 10);
+    // The grid shows: across one row of the near plate both line and fill tones appear.
+    int darkest = 255, lightest = 0;
+    for (int x = 0; x < kWidth / 2; ++x) {
+        const int r = picture.Pixel(x, kHeight - 5)[0];
+        darkest = std::min(darkest, r);
+        lightest = std::max(lightest, r);
+    }
+    EXPECT_GE(lightest - darkest, 6);  // about 31 for lines against 39 for fill
 
     const glm::ivec3 pillar = rgb(pixelOf({-25.0f, 1.0f, -25.0f}));
     EXPECT_GT(pillar.r, pillar.g);

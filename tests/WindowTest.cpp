@@ -1,5 +1,7 @@
 #include "engine/Window.h"
 
+#include "tests/support/DisplayKeeper.h"
+
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -126,6 +128,7 @@ TEST(Window, CursorModeShouldCloseAndResize) {
 }
 
 TEST(Window, DestructionEndsGlfwAndASecondWindowWorks) {
+    const TestSupport::DisplayKeeper keeper;
     {
         const auto first = Window::Create(WindowProps{"first", 100, 100});
     }

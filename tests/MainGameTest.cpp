@@ -1,0 +1,405 @@
+#include "game/MainGame.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Window.h"
+#include "tests/support/RelayTestServer.h"
+#include "tests/support/Screenshot.h"
+
+namespace {
+
+constexpr int kW = 87, kD = 68;
+constexpr float kDt = 1.0f / 60.0f;
+const glm::vec3 kSpawn(0.0f, 2.1666665f, 0.0f);
+
+// Runs the game's hooks directly, frame by frame, instead of the blocking loop.
+class TestGame : public Game::MainGame {
+public:
+    using MainGame::camera;
+    using MainGame::ComposeStatusLine;
+    using MainGame::currentGameId;
+    using MainGame::currentModule;
+    using MainGame::cursorCaptured;
+    using MainGame::gameInstance;
+    using MainGame::gridTexture;
+    using MainGame::input;
+    using MainGame::network;
+    using MainGame::player;
+    using MainGame::remoteEntities;
+    using MainGame::shader;
+    using MainGame::world;
+
+    void Frames(int count, float dt = kDt) {
+        for (int i = 0; i < count; ++i) OnUpdate(dt);
+    }
+    Engine::Entity* Find(const std::string& name) { return world->FindByName(name); }
+    int CursorMode() const {
+        return glfwGetInputMode(static_cast<GLFWwindow*>(GetWindow()->GetNativeWindow()), GLFW_CURSOR);
+    }
+};
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+// A port on 127.0.0.1 that nothing listens on, so no test talks to a real relay.
+std::string ClosedRelay() {
+    int port = 0;
+    {
+        TestSupport::TestServer server([](TestSupport::TestConnection&) {});
+        port = server.Port();
+    }
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+class MainGameTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("TOLVANE_RELAY", ClosedRelay().c_str(), 1); }
+    void TearDown() override { unsetenv("TOLVANE_RELAY"); }
+};
+
+// The window's back buffer as a PNG under the screenshot directory, with the
+// colour of the top-left pixel (sky) and the centre pixel returned.
+std::string SaveWindow(TestGame& game, const std::string& fileName, std::array<uint8_t, 4>* topLeft,
+                       std::array<uint8_t, 4>* centre) {
+    const int w = game.GetWindow()->GetWidth();
+    const int h = game.GetWindow()->GetHeight();
+    std::vector<uint8_t> bottomUp(static_cast<std::size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    std::vector<uint8_t> rgba(bottomUp.size());
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(&bottomUp[static_cast<std::size_t>(h - 1 - y) * row], row, &rgba[static_cast<std::size_t>(y) * row]);
+    }
+    auto pixel = [&](int x, int y) {
+        const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 4;
+        return std::array<uint8_t, 4>{rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+    };
+    if (topLeft) *topLeft = pixel(2, 2);
+    if (centre) *centre = pixel(w / 2, h / 2);
+    const std::string path = TestSupport::ScreenshotPath(fileName);
+    return TestSupport::WritePNG(path, w, h, rgba) ? path : std::string();
+}
+
+TEST_F(MainGameTest, StartUpBuildsTheBaseplateAndPlacesThePlayer) {
+    TestGame game;
+    game.OnStart();
+    ASSERT_TRUE(game.world && game.input && game.camera && game.player && game.shader);
+    ASSERT_TRUE(game.gameInstance && game.network);
+    EXPECT_NE(game.gridTexture, 0u);
+    EXPECT_EQ(game.currentGameId, "baseplate");
+    ASSERT_TRUE(game.currentModule);
+    EXPECT_EQ(game.currentModule->GetId(), "baseplate");
+    EXPECT_EQ(game.world->entities.size(), 9u);
+    EXPECT_EQ(game.player->position, kSpawn);
+    EXPECT_EQ(game.player->desc.moveSpeed, 1.0666667f);
+    EXPECT_EQ(game.player->desc.height, 2.3333335f);
+    EXPECT_EQ(game.CursorMode(), GLFW_CURSOR_NORMAL);
+    Engine::Entity* plate = game.Find("Baseplate");
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(plate->texture, game.gridTexture);
+    EXPECT_TRUE(plate->useTexture);
+    game.OnShutdown();
+    EXPECT_EQ(game.gridTexture, 0u);
+    EXPECT_FALSE(game.network->running.load());
+}
+
+TEST_F(MainGameTest, WalkingMovesThePlayerEntityWithTheController) {
+    TestGame game;
+    game.OnStart();
+    game.Frames(60);
+    EXPECT_NEAR(game.player->position.y, 1.1666667f, 1e-5f);
+
+    game.OnKeyEvent(kW, 1, 0);
+    const glm::vec3 start = game.player->position;
+    Engine::Entity* avatar = game.Find("Player");
+    ASSERT_NE(avatar, nullptr);
+    for (int i = 0; i < 90; ++i) {
+        game.OnUpdate(kDt);
+        ASSERT_EQ(avatar->transform.position, game.player->position) << "frame " << i;
+        ASSERT_EQ(avatar->transform.rotation, glm::vec3(0.0f, game.player->yaw, 0.0f));
+        ASSERT_EQ(avatar->transform.scale, glm::vec3(0.8f, 2.3333335f, 0.8f));
+        if (i == 0) {
+            EXPECT_FALSE(game.input->IsKeyPressed(kW)) << "the frame ends by clearing the edges";
+        }
+    }
+    // The start-up camera looks along -x: W walks that way at walking pace.
+    EXPECT_NEAR(game.player->position.x, start.x - 1.0666667f * 1.5f, 1e-3f);
+    EXPECT_NEAR(game.player->position.z, start.z, 1e-3f);
+    EXPECT_GT(game.player->yaw, 1.5f);
+    // The camera follows one unit above the player.
+    EXPECT_EQ(game.camera->target, game.player->position + glm::vec3(0.0f, 1.0f, 0.0f));
+
+    game.OnKeyEvent(kD, 1, 0);
+    game.Frames(30);
+    game.OnKeyEvent(kW, 0, 0);
+    game.OnKeyEvent(kD, 0, 0);
+    const glm::vec3 stopped = game.player->position;
+    game.Frames(10);
+    EXPECT_EQ(game.player->position.x, stopped.x);
+    EXPECT_EQ(game.player->position.z, stopped.z);
+    EXPECT_LT(game.player->position.z, start.z - 0.2f) << "W+D with this camera walks towards -z as well";
+
+    std::array<uint8_t, 4> sky{}, centre{};
+    const std::string path = SaveWindow(game, "main_game_walking.png", &sky, &centre);
+    EXPECT_FALSE(path.empty());
+    // Cleared to the sky colour (0.4, 0.6, 0.9) at the top; the player box is at the centre.
+    EXPECT_NEAR(sky[0], 102, 2);
+    EXPECT_NEAR(sky[1], 153, 2);
+    EXPECT_NEAR(sky[2], 229, 2);
+    EXPECT_FALSE(std::abs(centre[0] - sky[0]) < 4 && std::abs(centre[1] - sky[1]) < 4 &&
+                 std::abs(centre[2] - sky[2]) < 4);
+    game.OnShutdown();
+}
+
+TEST_F(MainGameTest, LongFramesAreSimulatedAsATenthOfASecond) {
+    TestGame game;
+    game.OnStart();
+    Engine::Entity* cube = game.Find("Pushable");
+    ASSERT_NE(cube, nullptr);
+
+    game.OnUpdate(0.25f);
+    EXPECT_NEAR(game.player->velocity.y, -2.0f, 1e-5f);
+    EXPECT_NEAR(game.player->position.y, kSpawn.y - 0.2f, 1e-5f);
+    EXPECT_NEAR(cube->velocity.y, -2.0f, 1e-5f);  // the physics step got the same time
+
+    game.OnUpdate(0.016f);
+    EXPECT_NEAR(game.player->velocity.y, -2.0f - 20.0f * 0.016f, 1e-5f);
+    EXPECT_NEAR(cube->velocity.y, -2.0f - 20.0f * 0.016f, 1e-5f);
+    game.OnShutdown();
+}
+
+TEST_F(MainGameTest, MouseLookTurnsFromTheThirdHeldFrame) {
+    TestGame game;
+    game.OnStart();
+    game.Frames(2);
+    const float yaw0 = game.camera->yaw;
+    const float pitch0 = game.camera->pitch;
+
+    game.OnCursorPosEvent(100.0, 100.0);
+    game.OnMouseButtonEvent(1, 1, 0);
+    game.OnUpdate(kDt);  // first sample
+    EXPECT_EQ(game.camera->yaw, yaw0);
+    EXPECT_TRUE(game.cursorCaptured);
+    EXPECT_EQ(game.CursorMode(), GLFW_CURSOR_DISABLED);
+
+    game.OnCursorPosEvent(110.0, 100.0);
+    game.OnUpdate(kDt);  // second sample
+    EXPECT_EQ(game.camera->yaw, yaw0);
+
+    game.OnCursorPosEvent(130.0, 90.0);
+    game.OnUpdate(kDt);  // turns by the movement since the second sample
+    EXPECT_FLOAT_EQ(game.camera->yaw, yaw0 + 20.0f * 0.005f);
+    EXPECT_FLOAT_EQ(game.camera->pitch, pitch0 - 10.0f * 0.005f);
+
+    game.OnCursorPosEvent(140.0, 90.0);
+    game.OnUpdate(kDt);
+    EXPECT_FLOAT_EQ(game.camera->yaw, yaw0 + 30.0f * 0.005f);
+
+    // Releasing resets the samples and frees the cursor: the next drag waits two frames again.
+    game.OnMouseButtonEvent(1, 0, 0);
+    game.OnUpdate(kDt);
+    EXPECT_FALSE(game.cursorCaptured);
+    EXPECT_EQ(game.CursorMode(), GLFW_CURSOR_NORMAL);
+    const float yaw1 = game.camera->yaw;
+    game.OnMouseButtonEvent(1, 1, 0);
+    game.OnCursorPosEvent(200.0, 90.0);
+    game.OnUpdate(kDt);
+    game.OnCursorPosEvent(220.0, 90.0);
+    game.OnUpdate(kDt);
+    EXPECT_EQ(game.camera->yaw, yaw1);
+    game.OnCursorPosEvent(230.0, 90.0);
+    game.OnUpdate(kDt);
+    EXPECT_FLOAT_EQ(game.camera->yaw, yaw1 + 10.0f * 0.005f);
+    game.OnShutdown();
+}
+
+TEST_F(MainGameTest, LoadGameOfAnUnknownIdChangesNothing) {
+    TestGame game;
+    game.OnStart();
+    game.OnKeyEvent(kW, 1, 0);
+    game.Frames(30);
+    std::vector<Engine::Entity*> before;
+    for (auto& e : game.world->entities) before.push_back(e.get());
+    const glm::vec3 position = game.player->position;
+    const float yaw = game.player->yaw;
+    const auto module = game.currentModule;
+
+    testing::internal::CaptureStderr();
+    game.LoadGame("Baseplate");
+    game.LoadGame("nosuchgame");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "LoadGame: unknown game 'Baseplate'\nLoadGame: unknown game 'nosuchgame'\n");
+
+    EXPECT_EQ(game.currentGameId, "baseplate");
+    EXPECT_EQ(game.currentModule, module);
+    std::vector<Engine::Entity*> after;
+    for (auto& e : game.world->entities) after.push_back(e.get());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(game.player->position, position);
+    EXPECT_EQ(game.player->yaw, yaw);
+    game.OnShutdown();
+}
+
+TEST_F(MainGameTest, LoadingBaseplateAgainPutsThePlayerBackAtItsSpawn) {
+    TestGame game;
+    game.OnStart();
+    game.OnKeyEvent(kW, 1, 0);
+    game.Frames(120);
+    game.OnKeyEvent(kW, 0, 0);
+    ASSERT_LT(game.player->position.x, -1.0f);
+    const float yaw = game.player->yaw;
+    ASSERT_LT(game.Find("Pushable")->transform.position.y, 0.0f);  // the cubes have fallen
+
+    game.LoadGame("baseplate");
+    EXPECT_EQ(game.player->position, kSpawn);
+    EXPECT_EQ(game.player->velocity, glm::vec3(0.0f));
+    EXPECT_FALSE(game.player->canJump);
+    EXPECT_FALSE(game.player->grounded);
+    EXPECT_EQ(game.player->yaw, yaw);
+    EXPECT_EQ(game.world->entities.size(), 9u);
+    EXPECT_EQ(game.Find("Pushable")->transform.position, glm::vec3(3.0f, 0.5f, 2.0f));
+
+    game.Frames(60);
+    EXPECT_NEAR(game.player->position.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(game.player->position.y, 1.1666667f, 1e-5f);
+    game.OnShutdown();
+}
+
+// A relay stand-in that greets the client with a snapshot, then sends what the
+// test queues, keeps chattering so the client's receive turns stay short, and
+// collects what the client sends.
+struct ScriptedRelay {
+    std::mutex mutex;
+    std::vector<std::string> toSend;
+    std::string received;
+
+    void Queue(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        toSend.push_back(line);
+    }
+    std::string Received() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received;
+    }
+    void Serve(TestSupport::TestConnection& conn) {
+        char buffer[4096];
+        while (!conn.Stopping()) {
+            std::vector<std::string> lines;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                lines.swap(toSend);
+            }
+            for (const std::string& line : lines)
+                if (!conn.Write(line)) return;
+            if (!conn.Write("{\"t\":\"k\"}\n")) return;
+            const int n = conn.Read(buffer, sizeof(buffer));
+            if (n < 0) return;
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+};
+
+TEST_F(MainGameTest, RemotePlayersBecomeBoxesThatMoveAndGo) {
+    ScriptedRelay relay;
+    relay.Queue("{\"t\":\"s\"}{\"id\":\"abcdef0123456789\",\"n\":\"Bob\",\"c\":[255,128,0],\"x\":1.0,\"y\":0.0,"
+                "\"z\":2.0,\"yaw\":1.5}{\"id\":\"ab\",\"x\":-3.0,\"y\":0.0,\"z\":4.0}\n");
+    TestSupport::TestServer server([&relay](TestSupport::TestConnection& conn) { relay.Serve(conn); });
+    setenv("TOLVANE_RELAY", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+
+    TestGame game;
+    game.OnStart();
+    auto frameUntil = [&](const std::function<bool()>& condition) {
+        return WaitFor([&] {
+            game.OnUpdate(kDt);
+            return condition();
+        }, 5000);
+    };
+    ASSERT_TRUE(frameUntil([&] { return game.remoteEntities.size() == 2; }));
+    EXPECT_TRUE(game.network->connected.load());
+
+    Engine::Entity* bob = game.Find("remote_abcdef01");
+    Engine::Entity* shortId = game.Find("remote_ab");
+    ASSERT_NE(bob, nullptr);
+    ASSERT_NE(shortId, nullptr);
+    EXPECT_EQ(game.world->entities.size(), 11u);
+    EXPECT_TRUE(bob->isStatic);
+    EXPECT_NEAR(bob->transform.position.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(bob->transform.position.y, 1.1666667f, 1e-6f);
+    EXPECT_NEAR(bob->transform.position.z, 2.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(bob->transform.rotation.y, 1.5f);
+    EXPECT_EQ(bob->transform.scale, glm::vec3(0.8f, 2.3333335f, 0.8f));
+    EXPECT_NEAR(bob->color.g, 128.0f / 255.0f, 1e-6f);
+    EXPECT_EQ(shortId->color, glm::vec3(1.0f));  // a record without a colour is white
+    EXPECT_NE(bob->mesh, nullptr);
+
+    const std::string status = game.ComposeStatusLine();
+    EXPECT_EQ(status, "Network: " + game.network->GetStatusMessage() + "   You: " + game.network->id +
+                          "   Players online: 2");
+    EXPECT_EQ(status.find("(will retry)"), std::string::npos);
+
+    // While connected the local position goes out every frame.
+    ASSERT_TRUE(frameUntil([&] { return relay.Received().find("\"t\":\"p\"") != std::string::npos; }));
+    EXPECT_NE(relay.Received().find("\"t\":\"j\""), std::string::npos);
+
+    relay.Queue("{\"t\":\"p\",\"id\":\"ab\",\"x\":5.0,\"y\":0.0,\"z\":-1.0,\"yaw\":0.5}\n");
+    ASSERT_TRUE(frameUntil([&] { return shortId->transform.position.x == 5.0f; }));
+    EXPECT_NEAR(shortId->transform.position.y, 1.1666667f, 1e-6f);
+    EXPECT_EQ(game.Find("remote_ab"), shortId) << "moved, not created again";
+
+    relay.Queue("{\"t\":\"l\",\"id\":\"abcdef0123456789\"}\n");
+    ASSERT_TRUE(frameUntil([&] { return game.remoteEntities.size() == 1; }));
+    EXPECT_EQ(game.Find("remote_abcdef01"), nullptr);
+    EXPECT_EQ(game.world->entities.size(), 10u);
+
+    // Loading a module rebuilds the world; the avatars come back in the next frame.
+    game.LoadGame("baseplate");
+    EXPECT_TRUE(game.remoteEntities.empty());
+    game.OnUpdate(kDt);
+    EXPECT_NE(game.Find("remote_ab"), nullptr);
+
+    game.OnShutdown();
+    EXPECT_FALSE(game.network->running.load());
+    server.Stop();
+}
+
+TEST_F(MainGameTest, StatusLineWhileRetryingAndWithoutClient) {
+    TestGame game;
+    game.OnStart();
+    game.Frames(2);
+    const std::string retrying = game.ComposeStatusLine();
+    EXPECT_EQ(retrying.rfind("Network: ", 0), 0u);
+    EXPECT_NE(retrying.find(" (will retry)   You: " + game.network->id + "   Players online: 0"), std::string::npos)
+        << retrying;
+    game.OnShutdown();
+
+    game.network.reset();
+    EXPECT_EQ(game.ComposeStatusLine(), "Network: offline   You: ?   Players online: 0");
+    game.Frames(2);  // a frame without a client is no error
+}
+
+}  // namespace
