@@ -1,6 +1,7 @@
 #include "engine/Font.h"
 #include "engine/UIRenderer.h"
 
+#include "tests/support/DisplayKeeper.h"
 #include "tests/support/GLContext.h"
 #include "tests/support/TempDir.h"
 
@@ -14,6 +15,9 @@ using Engine::Font;
 using Engine::UIRenderer;
 
 namespace {
+
+// Keeps the display from resetting between the tests' GL contexts.
+const TestSupport::DisplayKeeper g_displayKeeper;
 
 const glm::vec4 kWhite{1, 1, 1, 1};
 

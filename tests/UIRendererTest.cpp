@@ -1,5 +1,6 @@
 #include "engine/UIRenderer.h"
 
+#include "tests/support/DisplayKeeper.h"
 #include "tests/support/GLContext.h"
 #include "tests/support/TempDir.h"
 
@@ -18,6 +19,9 @@
 using Engine::UIRenderer;
 
 namespace {
+
+// Keeps the display from resetting between the tests' GL contexts.
+const TestSupport::DisplayKeeper g_displayKeeper;
 
 const glm::vec4 kRed{1.0f, 0.0f, 0.0f, 1.0f};
 

@@ -4,6 +4,7 @@
 #include "game/GameModule.h"
 #include "game/UISystem.h"
 
+#include "tests/support/DisplayKeeper.h"
 #include "tests/support/GLContext.h"
 #include "tests/support/Screenshot.h"
 
@@ -14,6 +15,9 @@
 #include <string>
 
 namespace {
+
+// Keeps the display from resetting between the tests' GL contexts.
+const TestSupport::DisplayKeeper g_displayKeeper;
 
 class UIScreenshot : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "engine/UIRenderer.h"
 #include "game/GameModule.h"
 
+#include "tests/support/DisplayKeeper.h"
 #include "tests/support/GLContext.h"
 
 #include <GL/glew.h>
@@ -23,6 +24,9 @@ using Engine::UIVertex;
 using Game::UISystem;
 
 namespace {
+
+// Keeps the display from resetting between the tests' GL contexts.
+const TestSupport::DisplayKeeper g_displayKeeper;
 
 constexpr int kTab = 258;
 constexpr int kEscape = 256;
