@@ -5,9 +5,57 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+
 #include <cerrno>
+#include <chrono>
 
 namespace Platform {
+
+namespace {
+
+// Certificates are checked against every CRL the trust store holds, for the
+// whole chain. Without a CRL for an issuer the chain is accepted (there is no
+// network fetch); a revoked certificate or a bad CRL fails the handshake.
+int VerifyCallback(int ok, X509_STORE_CTX* store) {
+    if (!ok && X509_STORE_CTX_get_error(store) == X509_V_ERR_UNABLE_TO_GET_CRL) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    return ok;
+}
+
+// Runs the handshake on the socket in non-blocking mode so that the whole of
+// it, not each read, is bounded by timeoutMs.
+bool ConnectWithin(SSL* ssl, SocketHandle socket, int timeoutMs) {
+    const int flags = fcntl(socket, F_GETFL);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool done = false;
+    for (;;) {
+        ERR_clear_error();
+        int rc = SSL_connect(ssl);
+        if (rc == 1) {
+            done = true;
+            break;
+        }
+        int error = SSL_get_error(ssl, rc);
+        short events = 0;
+        if (error == SSL_ERROR_WANT_READ) events = POLLIN;
+        else if (error == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+        else break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{socket, events, 0};
+        int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) break;
+    }
+    fcntl(socket, F_SETFL, flags);
+    return done;
+}
+
+}  // namespace
 
 struct TlsSession::Impl {
     SSL_CTX* ctx = nullptr;
@@ -25,15 +73,16 @@ TlsSession::TlsSession() : impl(std::make_unique<Impl>()) {}
 
 TlsSession::~TlsSession() { Close(); }
 
-bool TlsSession::Handshake(SocketHandle socket, const std::string& host) {
+bool TlsSession::Handshake(SocketHandle socket, const std::string& host, int timeoutMs) {
     Close();
     ERR_clear_error();
     impl->ctx = SSL_CTX_new(TLS_client_method());
     if (!impl->ctx) return false;
     SSL_CTX_set_min_proto_version(impl->ctx, TLS1_2_VERSION);
     SSL_CTX_set_max_proto_version(impl->ctx, TLS1_3_VERSION);
-    SSL_CTX_set_verify(impl->ctx, SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_set_default_verify_paths(impl->ctx) != 1) {
+    SSL_CTX_set_verify(impl->ctx, SSL_VERIFY_PEER, VerifyCallback);
+    if (SSL_CTX_set_default_verify_paths(impl->ctx) != 1 ||
+        X509_STORE_set_flags(SSL_CTX_get_cert_store(impl->ctx), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL) != 1) {
         Close();
         return false;
     }
@@ -58,8 +107,7 @@ bool TlsSession::Handshake(SocketHandle socket, const std::string& host) {
             return false;
         }
     }
-    int rc = SSL_connect(impl->ssl);
-    if (rc != 1 || SSL_get_verify_result(impl->ssl) != X509_V_OK) {
+    if (!ConnectWithin(impl->ssl, socket, timeoutMs) || SSL_get_verify_result(impl->ssl) != X509_V_OK) {
         Close();
         return false;
     }

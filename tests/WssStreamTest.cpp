@@ -90,6 +90,40 @@ TEST_F(SecureRelayTest, HandshakeValidatesChainAndName) {
     }
 }
 
+TEST_F(SecureRelayTest, RevokedCertificateIsRefusedWhenTheStoreHoldsACrl) {
+    SSL_CTX* goodTls = pki.ServerContext({"localhost"}, {});
+    const long good = pki.LastSerial();
+    SSL_CTX* revokedTls = pki.ServerContext({"localhost"}, {});
+    const long revoked = pki.LastSerial();
+    setenv("SSL_CERT_FILE", pki.CaFileWithCrl({revoked, 9999}).c_str(), 1);
+    ASSERT_NE(good, revoked);
+    for (const auto& [serverTls, ok] : {std::pair{goodTls, true}, std::pair{revokedTls, false}}) {
+        SCOPED_TRACE(ok ? "good" : "revoked");
+        TestServer server([](TestConnection& conn) { conn.WaitClosed(3000); }, serverTls);
+        WssStream stream("localhost", server.Port(), "/");
+        EXPECT_EQ(stream.Connect("", 0), ok);
+        stream.Close();
+    }
+}
+
+TEST_F(SecureRelayTest, HandshakeIsBoundedAsAWhole) {
+    // A peer that answers the client hello with a record it never finishes, one byte at a time.
+    TestServer server([](TestConnection& conn) {
+        std::string hello;
+        conn.ReadUntil("\x16\x03", 3000, hello);
+        conn.Write(std::string("\x16\x03\x03\x3f\xff", 5));
+        for (int i = 0; i < 400 && !conn.Stopping(); ++i) {
+            if (!conn.Write(std::string(1, '\x02'))) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    });
+    WssStream stream("localhost", server.Port(), "/", 300);
+    const auto before = Clock::now();
+    EXPECT_FALSE(stream.Connect("", 0));
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(1500));
+    stream.Close();
+}
+
 TEST_F(SecureRelayTest, RefusedAndUnresolvableEndpointsFail) {
     int closedPort = 0;
     {

@@ -3,6 +3,7 @@
 #include <glm/vec3.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -79,7 +79,8 @@ bool WssStream::Connect(const std::string& /*host*/, int /*port*/) {
     return TlsHandshake();
 }
 
-bool WssStream::TlsHandshake() { return tls.Handshake(socket, host); }
+// The handshake as a whole may take one receive time-out.
+bool WssStream::TlsHandshake() { return tls.Handshake(socket, host, receiveTimeoutMs); }
 
 void WssStream::Close() {
     tls.Close();

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <utility>
 #include <stdexcept>
 
 namespace TestSupport {
@@ -173,9 +175,10 @@ TestPki::TestPki() {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, caCert, caCert, nullptr, nullptr, 0);
-    for (const char* ext : {"critical,CA:TRUE", "critical,keyCertSign,cRLSign"}) {
-        int nid = ext[9] == 'C' ? NID_basic_constraints : NID_key_usage;
-        X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, ext);
+    const std::pair<int, const char*> extensions[] = {{NID_basic_constraints, "critical,CA:TRUE"},
+                                                      {NID_key_usage, "critical,keyCertSign,cRLSign"}};
+    for (const auto& [nid, value] : extensions) {
+        X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
         X509_add_ext(caCert, e, -1);
         X509_EXTENSION_free(e);
     }
@@ -195,14 +198,48 @@ TestPki::~TestPki() {
     X509_free(caCert);
     EVP_PKEY_free(caKey);
     std::remove(caFile.c_str());
+    for (const std::string& f : extraFiles) std::remove(f.c_str());
+}
+
+std::string TestPki::CaFileWithCrl(const std::vector<long>& revoked) {
+    X509_CRL* crl = X509_CRL_new();
+    X509_CRL_set_version(crl, 1);
+    X509_CRL_set_issuer_name(crl, X509_get_subject_name(caCert));
+    ASN1_TIME* now = ASN1_TIME_adj(nullptr, time(nullptr), 0, -60);
+    ASN1_TIME* next = ASN1_TIME_adj(nullptr, time(nullptr), 1, 0);
+    X509_CRL_set1_lastUpdate(crl, now);
+    X509_CRL_set1_nextUpdate(crl, next);
+    for (long serial : revoked) {
+        X509_REVOKED* r = X509_REVOKED_new();
+        ASN1_INTEGER* number = ASN1_INTEGER_new();
+        ASN1_INTEGER_set(number, serial);
+        X509_REVOKED_set_serialNumber(r, number);
+        X509_REVOKED_set_revocationDate(r, now);
+        X509_CRL_add0_revoked(crl, r);
+        ASN1_INTEGER_free(number);
+    }
+    X509_CRL_sort(crl);
+    X509_CRL_sign(crl, caKey, EVP_sha256());
+    ASN1_TIME_free(now);
+    ASN1_TIME_free(next);
+
+    char path[] = "/tmp/tolvane-test-crl-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) throw std::runtime_error("test pki: mkstemp failed");
+    FILE* f = fdopen(fd, "w");
+    PEM_write_X509(f, caCert);
+    PEM_write_X509_CRL(f, crl);
+    fclose(f);
+    X509_CRL_free(crl);
+    extraFiles.push_back(path);
+    return path;
 }
 
 SSL_CTX* TestPki::ServerContext(const std::vector<std::string>& dnsNames, const std::vector<std::string>& addresses) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     X509_set_version(cert, 2);
-    static int serial = 100;
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), ++lastSerial);
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);

@@ -75,12 +75,18 @@ public:
     const std::string& CaFile() const { return caFile; }
     // A server context whose certificate names these DNS names and IPv4 addresses.
     SSL_CTX* ServerContext(const std::vector<std::string>& dnsNames, const std::vector<std::string>& addresses);
+    // Serial number of the last server certificate made.
+    long LastSerial() const { return lastSerial; }
+    // A PEM file with the CA certificate and a CRL of it revoking these serials.
+    std::string CaFileWithCrl(const std::vector<long>& revoked);
 
 private:
     EVP_PKEY* caKey = nullptr;
     X509* caCert = nullptr;
     std::string caFile;
+    std::vector<std::string> extraFiles;
     std::vector<SSL_CTX*> contexts;
+    long lastSerial = 100;
 };
 
 // RFC 6455 helpers for the scripted server side.
