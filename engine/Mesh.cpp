@@ -15,7 +15,12 @@ Mesh::Mesh(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& ind
 Mesh::~Mesh() { Release(); }
 
 Mesh::Mesh(Mesh&& other) noexcept
-    : vao(other.vao), vbo(other.vbo), ebo(other.ebo), indexCount(other.indexCount) {
+    : vao(other.vao),
+      vbo(other.vbo),
+      ebo(other.ebo),
+      indexCount(other.indexCount),
+      boundsMin(other.boundsMin),
+      boundsMax(other.boundsMax) {
     other.vao = other.vbo = other.ebo = other.indexCount = 0;
 }
 
@@ -26,6 +31,8 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     vbo = other.vbo;
     ebo = other.ebo;
     indexCount = other.indexCount;
+    boundsMin = other.boundsMin;
+    boundsMax = other.boundsMax;
     other.vao = other.vbo = other.ebo = other.indexCount = 0;
     return *this;
 }
@@ -39,6 +46,13 @@ void Mesh::Release() {
 
 void Mesh::Upload(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices) {
     indexCount = static_cast<uint32_t>(indices.size());
+    if (!vertices.empty()) {
+        boundsMin = boundsMax = vertices.front().position;
+        for (const Vertex& v : vertices) {
+            boundsMin = glm::min(boundsMin, v.position);
+            boundsMax = glm::max(boundsMax, v.position);
+        }
+    }
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &vbo);
     glGenBuffers(1, &ebo);

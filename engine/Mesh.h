@@ -38,6 +38,9 @@ public:
     uint32_t vbo = 0;
     uint32_t ebo = 0;
     uint32_t indexCount = 0;
+    // Extent of the uploaded vertex positions; the collision box is built from it.
+    glm::vec3 boundsMin{0.0f};
+    glm::vec3 boundsMax{0.0f};
 
 private:
     void Release();

@@ -37,8 +37,9 @@ AABB Entity::GetWorldAABB() const {
 
     const glm::mat4 m = transform.GetLocalMatrix();
     for (int corner = 0; corner < 8; ++corner) {
-        const glm::vec4 local((corner & 1) ? 0.5f : -0.5f, (corner & 2) ? 0.5f : -0.5f,
-                              (corner & 4) ? 0.5f : -0.5f, 1.0f);
+        const glm::vec4 local((corner & 1) ? mesh->boundsMax.x : mesh->boundsMin.x,
+                              (corner & 2) ? mesh->boundsMax.y : mesh->boundsMin.y,
+                              (corner & 4) ? mesh->boundsMax.z : mesh->boundsMin.z, 1.0f);
         const glm::vec3 p = glm::vec3(m * local);
         box.min = glm::min(box.min, p);
         box.max = glm::max(box.max, p);

@@ -31,7 +31,7 @@ public:
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
 
-    // The unit cube carried through the local matrix; empty without a mesh.
+    // The mesh's extent carried through the local matrix; empty without a mesh.
     AABB GetWorldAABB() const;
 
     glm::vec3 velocity{0.0f};

@@ -148,21 +148,25 @@ TEST_F(BaseplateBuildTest, OnlyTheBaseplateCarriesTheGridTexture) {
     }
 }
 
-TEST_F(BaseplateBuildTest, PushablesFallPastTheSmallPlateBoxWhileTheRestStays) {
+TEST_F(BaseplateBuildTest, PushablesComeToRestOnThePlateWhileTheRestStays) {
     REQUIRE_GL_CONTEXT(ctx);
     module.Build(&world, 0);
     const Engine::AABB plate = world.entities[0]->GetWorldAABB();
-    EXPECT_NEAR(plate.min.x, -0.5f, 1e-6f);
+    EXPECT_NEAR(plate.min.x, -100.0f, 1e-4f);
+    EXPECT_NEAR(plate.max.x, 100.0f, 1e-4f);
     EXPECT_NEAR(plate.max.y, 0.0f, 1e-6f);
     const Engine::AABB pillar = world.entities[1]->GetWorldAABB();
     EXPECT_NEAR(pillar.min.y, 0.0f, 1e-6f);
     EXPECT_NEAR(pillar.max.y, 2.0f, 1e-6f);
 
-    for (int frame = 0; frame < 10; ++frame) Engine::PhysicsSystem::Update(&world, 1.0f / 60.0f);
+    // Two seconds of steps: the cubes settle on the plate's top face instead of falling through.
+    for (int frame = 0; frame < 120; ++frame) Engine::PhysicsSystem::Update(&world, 1.0f / 60.0f);
     for (size_t k = 0; k < 5; ++k) EXPECT_EQ(world.entities[k]->transform.position.y, k == 0 ? -0.5f : 1.0f);
     for (size_t k = 5; k < 8; ++k) {
-        EXPECT_LT(world.entities[k]->transform.position.y, 0.5f) << k;
-        EXPECT_FALSE(world.entities[k]->grounded) << k;
+        const Engine::AABB cube = world.entities[k]->GetWorldAABB();
+        EXPECT_NEAR(cube.min.y, 0.0f, 0.01f) << k;
+        EXPECT_TRUE(world.entities[k]->grounded) << k;
+        EXPECT_NEAR(world.entities[k]->transform.position.x, 3.0f + 1.2f * static_cast<float>(k - 5), 1e-4f) << k;
     }
     EXPECT_EQ(world.entities[8]->transform.position, glm::vec3(0, 1.1666667f, 0)) << "the player is skipped";
 }

@@ -178,6 +178,7 @@ TEST_F(MainGameTest, LongFramesAreSimulatedAsATenthOfASecond) {
     game.OnStart();
     Engine::Entity* cube = game.Find("Pushable");
     ASSERT_NE(cube, nullptr);
+    cube->transform.position.y = 10.0f;  // high above the plate: falls freely for these frames
 
     game.OnUpdate(0.25f);
     EXPECT_NEAR(game.player->velocity.y, -2.0f, 1e-5f);
@@ -270,7 +271,7 @@ TEST_F(MainGameTest, LoadingBaseplateAgainPutsThePlayerBackAtItsSpawn) {
     game.OnKeyEvent(kW, 0, 0);
     ASSERT_LT(game.player->position.x, -1.0f);
     const float yaw = game.player->yaw;
-    ASSERT_LT(game.Find("Pushable")->transform.position.y, 0.0f);  // the cubes have fallen
+    game.Find("Pushable")->transform.position = glm::vec3(-7.0f, 3.0f, 9.0f);  // moved away: rebuilt below
 
     game.LoadGame("baseplate");
     EXPECT_EQ(game.player->position, kSpawn);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,30 @@ TEST_F(HandleLineTest, TextFrameIsCutIntoLines) {
     // The carriage return stays part of the line.
     client.OnTextFrame("{\"t\":\"l\",\"id\":\"b\"}\r\n");
     EXPECT_EQ(Table().size(), 2u);
+}
+
+TEST_F(HandleLineTest, SnapshotIsSeenWholeOrNotAtAll) {
+    const std::string a = "{\"t\":\"s\"}{\"id\":\"a1\"}{\"id\":\"a2\"}{\"id\":\"a3\"}";
+    const std::string b = "{\"t\":\"s\"}{\"id\":\"b1\"}{\"id\":\"b2\"}{\"id\":\"b3\"}{\"id\":\"b4\"}{\"id\":\"b5\"}";
+    client.HandleLine(a);
+    std::atomic<bool> done{false};
+    std::thread relay([&] {
+        for (int i = 0; i < 20000; ++i) client.HandleLine(i % 2 ? a : b);
+        done = true;
+    });
+    int mixed = 0, seen = 0;
+    while (!done) {
+        auto t = client.SnapshotRemotes();
+        ++seen;
+        const char side = t.empty() ? '?' : t[0].id[0];
+        const std::size_t want = side == 'a' ? 3 : 5;
+        bool whole = t.size() == want;
+        for (std::size_t i = 0; whole && i < t.size(); ++i)
+            whole = t[i].id == std::string(1, side) + std::to_string(i + 1);
+        if (!whole) ++mixed;
+    }
+    relay.join();
+    EXPECT_EQ(mixed, 0) << "of " << seen << " copies";
 }
 
 TEST(Base64, MatchesRfc4648Vectors) {

@@ -72,7 +72,7 @@ TEST(TransformTest, LocalMatrixAppliesScaleThenZThenXThenYThenTranslation) {
     EXPECT_GT(differenceFromOther, 0.1f);
 }
 
-TEST_F(WorldTest, CollisionBoxComesFromTheTransformNotTheMesh) {
+TEST_F(WorldTest, CollisionBoxIsTheMeshExtentThroughTheTransform) {
     REQUIRE_GL_CONTEXT(ctx);
     World world;
     Entity* player = world.AddEntity("Player", MakeTransform({0, 1.1666667f, 0}, {0.8f, 2.3333335f, 0.8f}),
@@ -81,12 +81,19 @@ TEST_F(WorldTest, CollisionBoxComesFromTheTransformNotTheMesh) {
     ExpectVecNear(box.min, {-0.4f, 0.0f, -0.4f});
     ExpectVecNear(box.max, {0.4f, 2.3333335f, 0.4f});
 
-    // A 200 x 1 x 200 mesh at unit scale collides as a unit cube.
+    // A 200 x 1 x 200 mesh at unit scale collides over all of its drawn extent.
     Entity* plate = world.AddEntity("Baseplate", MakeTransform({0, -0.5f, 0}), Mesh::CreateBox(200, 1, 200),
                                     {1, 1, 1}, true);
     box = plate->GetWorldAABB();
-    ExpectVecNear(box.min, {-0.5f, -1.0f, -0.5f});
-    ExpectVecNear(box.max, {0.5f, 0.0f, 0.5f});
+    ExpectVecNear(box.min, {-100.0f, -1.0f, -100.0f});
+    ExpectVecNear(box.max, {100.0f, 0.0f, 100.0f});
+
+    // Mesh extent and scale combine: a 2 x 1 x 1 box scaled by 3 in y.
+    Entity* bar = world.AddEntity("Bar", MakeTransform({1, 0, 0}, {1, 3, 1}), Mesh::CreateBox(2, 1, 1),
+                                  {1, 1, 1}, true);
+    box = bar->GetWorldAABB();
+    ExpectVecNear(box.min, {0.0f, -1.5f, -0.5f});
+    ExpectVecNear(box.max, {2.0f, 1.5f, 0.5f});
 
     // A quarter turn about y swaps the x and z extents.
     Entity* turned = world.AddEntity("Turned", MakeTransform({0, 0, 0}, {2, 1, 1}, {0, 1.5707964f, 0}),

@@ -9,8 +9,8 @@
 
 namespace Game {
 
-// Secure WebSocket transport: one text message per relay line batch piece,
-// carried over TLS.
+// Secure WebSocket transport over TLS: every outgoing line is one text
+// message, and an incoming text message may carry several lines.
 class WssStream : public NetworkClient::Stream {
 public:
     static constexpr int kDefaultReceiveTimeoutMs = 60000;
