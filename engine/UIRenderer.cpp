@@ -205,7 +205,10 @@ void UIRenderer::Reserve(std::size_t count) {
 
 void UIRenderer::Append(const glm::vec2& position, const glm::vec4& color, const glm::vec2& uv) {
     indices_.push_back(static_cast<std::uint32_t>(vertices_.size()));
-    vertices_.push_back(UIVertex{position, color, uv});
+    UIVertex& vertex = vertices_.emplace_back();
+    vertex.position = position;
+    vertex.color = color;
+    vertex.uv = uv;
     ++runs_.back().indexCount;
 }
 
@@ -242,13 +245,27 @@ void UIRenderer::DrawQuadOutline(float x, float y, float width, float height, co
 
 void UIRenderer::DrawCircle(float centerX, float centerY, float radius, const glm::vec4& color) {
     constexpr int kSegments = 48;
-    const float step = 2.0f * 3.14159265358979323846f / static_cast<float>(kSegments);
+    // Cosine and sine of k x step for k = 0 to 48, all in single precision;
+    // every circle uses the same rim directions.
+    struct RimTable {
+        float cosines[kSegments + 1];
+        float sines[kSegments + 1];
+    };
+    static const RimTable rim = [] {
+        RimTable table{};
+        const float step = 2.0f * 3.14159265358979323846f / static_cast<float>(kSegments);
+        for (int k = 0; k <= kSegments; ++k) {
+            const float angle = static_cast<float>(k) * step;
+            table.cosines[k] = std::cos(angle);
+            table.sines[k] = std::sin(angle);
+        }
+        return table;
+    }();
     Reserve(3 * kSegments);
     const glm::vec2 center{centerX, centerY};
     glm::vec2 previous{centerX + radius, centerY};
     for (int i = 1; i <= kSegments; ++i) {
-        const float angle = static_cast<float>(i) * step;
-        const glm::vec2 point{centerX + radius * std::cos(angle), centerY + radius * std::sin(angle)};
+        const glm::vec2 point{centerX + radius * rim.cosines[i], centerY + radius * rim.sines[i]};
         Append(center, color, {0.0f, 0.0f});
         Append(previous, color, {0.0f, 0.0f});
         Append(point, color, {0.0f, 0.0f});
