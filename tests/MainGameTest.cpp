@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@
 #include "tests/support/DisplayKeeper.h"
 #include "tests/support/RelayTestServer.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -139,6 +142,35 @@ TEST_F(MainGameTest, StartUpBuildsTheBaseplateAndPlacesThePlayer) {
     EXPECT_FALSE(game.network->running.load());
 }
 
+// A default shader that does not compile fails the start-up with a report
+// before the exception goes on to the entry point.
+TEST_F(MainGameTest, StartUpFailureIsReportedAndPassedOn) {
+    TestSupport::TempDir dir;
+    dir.WriteFile("Assets/Shaders/default.vert", "#version 410 core\nthis is not glsl\n");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    {
+        TestGame game;
+        std::filesystem::current_path(previous);
+        ASSERT_EQ(game.GetAssetPath().rfind(std::filesystem::weakly_canonical(dir.Path()).string(), 0), 0u)
+            << game.GetAssetPath();
+        testing::internal::CaptureStderr();
+        std::string what;
+        try {
+            game.OnStart();
+        } catch (const std::exception& e) {
+            what = e.what();
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(what.empty()) << "OnStart did not throw";
+        EXPECT_EQ(err, "OnStart init failed: " + what + "\n");
+        EXPECT_EQ(what.rfind("Shader compile error: ", 0), 0u) << what;
+        EXPECT_FALSE(game.shader);
+        EXPECT_FALSE(game.network) << "nothing after the failed step ran";
+        EXPECT_FALSE(game.player);
+    }
+}
+
 TEST_F(MainGameTest, WalkingMovesThePlayerEntityWithTheController) {
     TestGame game;
     game.OnStart();
@@ -184,6 +216,40 @@ TEST_F(MainGameTest, WalkingMovesThePlayerEntityWithTheController) {
     EXPECT_NEAR(sky[2], 229, 2);
     EXPECT_FALSE(std::abs(centre[0] - sky[0]) < 4 && std::abs(centre[1] - sky[1]) < 4 &&
                  std::abs(centre[2] - sky[2]) < 4);
+    game.OnShutdown();
+}
+
+// In the baseplate scene: walk beside the first cube, then back into it (the
+// start-up camera looks along -x, so S walks +x and A walks +z).
+TEST_F(MainGameTest, WalkingIntoAPushableCubeMovesItAhead) {
+    TestGame game;
+    game.OnStart();
+    game.Frames(60);
+    Engine::Entity* cube = game.Find("Pushable");
+    ASSERT_NE(cube, nullptr);
+    const glm::vec3 cubeStart = cube->transform.position;
+    ASSERT_NEAR(cubeStart.y, 0.5f, 1e-3f) << "the cubes rest on the plate";
+
+    game.OnKeyEvent(65, 1, 0);
+    for (int i = 0; i < 600 && game.player->position.z < cubeStart.z; ++i) game.OnUpdate(kDt);
+    game.OnKeyEvent(65, 0, 0);
+    ASSERT_NEAR(game.player->position.z, cubeStart.z, 0.05f);
+
+    game.OnKeyEvent(83, 1, 0);
+    float previousX = cube->transform.position.x;
+    for (int i = 0; i < 60 * 6; ++i) {
+        game.OnUpdate(kDt);
+        ASSERT_GE(cube->transform.position.x, previousX - 1e-5f) << "pulled back at frame " << i;
+        ASSERT_LE(cube->transform.position.x - previousX, 1.0666667f * kDt + 1e-4f) << "flung at frame " << i;
+        ASSERT_LE(game.player->position.x, cube->transform.position.x - 0.9f + 0.02f) << "walked into it";
+        previousX = cube->transform.position.x;
+    }
+    game.OnKeyEvent(83, 0, 0);
+    // Six seconds, the first two and a half to reach it: the cube went well ahead.
+    EXPECT_GT(cube->transform.position.x, cubeStart.x + 2.0f);
+    EXPECT_NEAR(cube->transform.position.z, cubeStart.z, 0.05f);
+    game.Frames(1);
+    EXPECT_FALSE(SaveWindow(game, "main_game_pushing.png", nullptr, nullptr).empty());
     game.OnShutdown();
 }
 
