@@ -21,6 +21,8 @@ namespace {
 
 constexpr float kMaxFrameTime = 0.1f;
 constexpr int kRightMouseButton = 1;
+constexpr int kKeyEscape = 256;
+constexpr int kActionPress = 1;
 constexpr int kCursorNormal = 0x00034001;    // GLFW_CURSOR_NORMAL
 constexpr int kCursorDisabled = 0x00034003;  // GLFW_CURSOR_DISABLED
 constexpr float kDefaultAspect = 1.7777778f;
@@ -42,6 +44,7 @@ void MainGame::OnStart() {
         world = std::make_unique<Engine::World>();
         input = std::make_unique<Engine::Input>();
         camera = std::make_unique<Engine::Camera>();
+        ui = std::make_unique<UISystem>();
         gameInstance = std::make_unique<GameInstance>();
         gameInstance->Init();
         const std::string vertexPath = Engine::Renderer::ResolvePath("Shaders/default.vert");
@@ -69,6 +72,10 @@ void MainGame::OnStart() {
         window->SetMouseButtonCallback(
             [this](int button, int action, int mods) { OnMouseButtonEvent(button, action, mods); });
         window->SetCursorMode(kCursorNormal);
+        if (ui && input) {
+            ui->Init(input.get(), window->GetWidth(), window->GetHeight());
+            ui->onSelectGame = [this](const std::string& id) { OnGameSelected(id); };
+        }
     }
 
     try {
@@ -103,6 +110,15 @@ void MainGame::LoadGame(const std::string& id) {
     remoteEntities.clear();
     module->Build(world.get(), gridTexture);
     RespawnPlayer();
+    if (ui) {
+        ui->games = GameRegistry::Instance().List();
+        ui->loadedGameId = id;
+    }
+}
+
+void MainGame::OnGameSelected(const std::string& id) {
+    LoadGame(id);
+    if (ui) ui->loadedGameId = id;
 }
 
 void MainGame::RespawnPlayer() {
@@ -115,6 +131,8 @@ void MainGame::RespawnPlayer() {
 
 void MainGame::OnKeyEvent(int key, int action, int mods) {
     if (input) input->ProcessKeyEvent(key, action, mods);
+    // The interface's own update closes whatever this leaves open in the same frame.
+    if (key == kKeyEscape && action == kActionPress && ui) ui->activePanel = ui->IsAnyPanelOpen() ? 0 : 1;
 }
 
 void MainGame::OnCursorPosEvent(double x, double y) {
@@ -129,9 +147,16 @@ void MainGame::OnUpdate(float dt) {
     if (dt > kMaxFrameTime) dt = kMaxFrameTime;
     Engine::Window* window = GetWindow();
 
+    UpdateInterface(window);
+
     if (gameInstance) gameInstance->Tick(dt);
 
     UpdateMouseLook(window);
+
+    if (ui && ui->respawnRequested && player) {
+        RespawnPlayer();
+        ui->respawnRequested = false;
+    }
 
     if (player) player->Update(dt);
 
@@ -146,12 +171,31 @@ void MainGame::OnUpdate(float dt) {
 
     DrawScene(window);
 
+    if (ui) {
+        ui->statusText = ComposeStatusLine();
+        ui->Render();
+    }
+
     if (input) input->ResetFrame();
+}
+
+void MainGame::UpdateInterface(Engine::Window* window) {
+    if (!ui) return;
+    if (window) {
+        const int w = window->GetWidth();
+        const int h = window->GetHeight();
+        if (w != lastWidth || h != lastHeight) {
+            ui->Resize(w, h);
+            lastWidth = w;
+            lastHeight = h;
+        }
+    }
+    ui->Update();
 }
 
 void MainGame::UpdateMouseLook(Engine::Window* window) {
     const bool held = input && input->IsMouseButtonDown(kRightMouseButton);
-    const bool wantsFree = false;
+    const bool wantsFree = ui && ui->WantsCursorReleased();
 
     if (window) {
         if (held && !wantsFree && !cursorCaptured) {
@@ -289,6 +333,7 @@ std::string MainGame::ComposeStatusLine() {
 
 void MainGame::OnShutdown() {
     if (network) network->Stop();
+    if (ui) ui->Shutdown();
     if (gridTexture != 0) {
         glDeleteTextures(1, &gridTexture);
         gridTexture = 0;

@@ -8,6 +8,7 @@
 #include "game/GameInstance.h"
 #include "game/GameModule.h"
 #include "game/PlayerController.h"
+#include "game/UISystem.h"
 #include "game/network/NetworkClient.h"
 
 #include <glm/glm.hpp>
@@ -37,21 +38,24 @@ public:
     void OnKeyEvent(int key, int action, int mods);
     void OnCursorPosEvent(double x, double y);
     void OnMouseButtonEvent(int button, int action, int mods);
+    // The games panel's choice: loads the module and marks it as loaded.
+    void OnGameSelected(const std::string& id);
 
 protected:
     // Puts the player back at the spawn it was created with; the yaw stays.
     void RespawnPlayer();
+    void UpdateInterface(Engine::Window* window);
     void UpdateMouseLook(Engine::Window* window);
     void UpdateRemotePlayers();
     void DrawScene(Engine::Window* window);
     std::string ComposeStatusLine();
 
-    // Still to come: ui (UISystem) after shader.
     std::unique_ptr<Engine::World> world;
     std::unique_ptr<Engine::Input> input;
     std::unique_ptr<Engine::Camera> camera;
     std::unique_ptr<PlayerController> player;
     std::unique_ptr<Engine::Shader> shader;
+    std::unique_ptr<UISystem> ui;
     std::unique_ptr<GameInstance> gameInstance;
     std::unique_ptr<NetworkClient> network;
     unsigned int gridTexture = 0;

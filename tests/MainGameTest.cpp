@@ -17,10 +17,14 @@
 #include <vector>
 
 #include "engine/Window.h"
+#include "tests/support/DisplayKeeper.h"
 #include "tests/support/RelayTestServer.h"
 #include "tests/support/Screenshot.h"
 
 namespace {
+
+// Keeps Xvfb from resetting between the windows the tests open and close.
+const TestSupport::DisplayKeeper g_displayKeeper;
 
 constexpr int kW = 87, kD = 68;
 constexpr float kDt = 1.0f / 60.0f;
@@ -41,14 +45,24 @@ public:
     using MainGame::player;
     using MainGame::remoteEntities;
     using MainGame::shader;
+    using MainGame::ui;
     using MainGame::world;
 
     void Frames(int count, float dt = kDt) {
         for (int i = 0; i < count; ++i) OnUpdate(dt);
     }
     Engine::Entity* Find(const std::string& name) { return world->FindByName(name); }
+    // A left click at a window position, as the window's callbacks deliver it.
+    void Click(double x, double y) {
+        OnCursorPosEvent(x, y);
+        OnMouseButtonEvent(0, 1, 0);
+        OnUpdate(kDt);
+        OnMouseButtonEvent(0, 0, 0);
+        OnUpdate(kDt);
+    }
+    GLFWwindow* Native() const { return static_cast<GLFWwindow*>(GetWindow()->GetNativeWindow()); }
     int CursorMode() const {
-        return glfwGetInputMode(static_cast<GLFWwindow*>(GetWindow()->GetNativeWindow()), GLFW_CURSOR);
+        return glfwGetInputMode(Native(), GLFW_CURSOR);
     }
 };
 
@@ -78,7 +92,7 @@ protected:
 };
 
 // The window's back buffer as a PNG under the screenshot directory, with the
-// colour of the top-left pixel (sky) and the centre pixel returned.
+// colour of a pixel of sky (below the top bar) and the centre pixel returned.
 std::string SaveWindow(TestGame& game, const std::string& fileName, std::array<uint8_t, 4>* topLeft,
                        std::array<uint8_t, 4>* centre) {
     const int w = game.GetWindow()->GetWidth();
@@ -96,7 +110,7 @@ std::string SaveWindow(TestGame& game, const std::string& fileName, std::array<u
         const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 4;
         return std::array<uint8_t, 4>{rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
     };
-    if (topLeft) *topLeft = pixel(2, 2);
+    if (topLeft) *topLeft = pixel(w / 2, 100);
     if (centre) *centre = pixel(w / 2, h / 2);
     const std::string path = TestSupport::ScreenshotPath(fileName);
     return TestSupport::WritePNG(path, w, h, rgba) ? path : std::string();
@@ -164,7 +178,7 @@ TEST_F(MainGameTest, WalkingMovesThePlayerEntityWithTheController) {
     std::array<uint8_t, 4> sky{}, centre{};
     const std::string path = SaveWindow(game, "main_game_walking.png", &sky, &centre);
     EXPECT_FALSE(path.empty());
-    // Cleared to the sky colour (0.4, 0.6, 0.9) at the top; the player box is at the centre.
+    // Cleared to the sky colour (0.4, 0.6, 0.9) above; the player box is at the centre.
     EXPECT_NEAR(sky[0], 102, 2);
     EXPECT_NEAR(sky[1], 153, 2);
     EXPECT_NEAR(sky[2], 229, 2);
@@ -392,15 +406,151 @@ TEST_F(MainGameTest, StatusLineWhileRetryingAndWithoutClient) {
     TestGame game;
     game.OnStart();
     game.Frames(2);
-    const std::string retrying = game.ComposeStatusLine();
+    const std::string retrying = game.ui->statusText;
     EXPECT_EQ(retrying.rfind("Network: ", 0), 0u);
     EXPECT_NE(retrying.find(" (will retry)   You: " + game.network->id + "   Players online: 0"), std::string::npos)
         << retrying;
-    game.OnShutdown();
 
+    game.network->Stop();
     game.network.reset();
-    EXPECT_EQ(game.ComposeStatusLine(), "Network: offline   You: ?   Players online: 0");
     game.Frames(2);  // a frame without a client is no error
+    EXPECT_EQ(game.ui->statusText, "Network: offline   You: ?   Players online: 0");
+    game.OnShutdown();
+}
+
+TEST_F(MainGameTest, InterfaceGetsTheStatusLineAndTheWindowSize) {
+    TestGame game;
+    game.OnStart();
+    ASSERT_TRUE(game.ui);
+    EXPECT_EQ(game.ui->input, game.input.get());
+    ASSERT_EQ(game.ui->games.size(), Game::GameRegistry::Instance().List().size());
+    EXPECT_EQ(game.ui->games[0]->GetId(), "baseplate");
+    EXPECT_EQ(game.ui->loadedGameId, "baseplate");
+
+    // The first frame always passes the size on; later frames only a changed one.
+    game.ui->width = 1;
+    game.OnUpdate(kDt);
+    EXPECT_EQ(game.ui->width, 1280);
+    EXPECT_EQ(game.ui->height, 720);
+    EXPECT_EQ(game.ui->statusText.rfind("Network: ", 0), 0u) << game.ui->statusText;
+    game.ui->width = 1;
+    game.OnUpdate(kDt);
+    EXPECT_EQ(game.ui->width, 1);
+
+    glfwSetWindowSize(game.Native(), 800, 600);
+    ASSERT_TRUE(WaitFor([&] {
+        glfwPollEvents();
+        return game.GetWindow()->GetWidth() == 800 && game.GetWindow()->GetHeight() == 600;
+    }, 3000));
+    game.OnUpdate(kDt);
+    EXPECT_EQ(game.ui->width, 800);
+    EXPECT_EQ(game.ui->height, 600);
+    EXPECT_FLOAT_EQ(game.ui->scale, 0.625f);
+    game.OnShutdown();
+}
+
+// Corner buttons at 1280 x 720, right to left: main menu, chat, stat board, games.
+constexpr double kButtonY = 682.0;
+constexpr double kMenuX = 1242.0, kChatX = 1182.0, kStatsX = 1122.0, kGamesX = 1062.0;
+
+TEST_F(MainGameTest, PanelsOpenFromTheCornerButtonsAndFreeTheCursor) {
+    TestGame game;
+    game.OnStart();
+    game.Frames(2);
+
+    const struct {
+        double x;
+        int panel;
+        const char* picture;
+    } panels[] = {{kMenuX, 1, "main_game_menu.png"},
+                  {kChatX, 2, "main_game_chat.png"},
+                  {kStatsX, 3, "main_game_stats.png"},
+                  {kGamesX, 4, "main_game_games.png"}};
+    for (const auto& p : panels) {
+        SCOPED_TRACE(p.picture);
+        game.Click(p.x, kButtonY);
+        ASSERT_EQ(game.ui->activePanel, p.panel);
+        game.OnCursorPosEvent(20.0, 300.0);
+        game.OnUpdate(kDt);
+        EXPECT_FALSE(SaveWindow(game, p.picture, nullptr, nullptr).empty());
+    }
+
+    // With a panel open the right button turns the camera but leaves the cursor free.
+    const float yaw = game.camera->yaw;
+    game.OnMouseButtonEvent(1, 1, 0);
+    for (double x : {300.0, 310.0, 330.0}) {
+        game.OnCursorPosEvent(x, 300.0);
+        game.OnUpdate(kDt);
+        EXPECT_FALSE(game.cursorCaptured);
+        EXPECT_EQ(game.CursorMode(), GLFW_CURSOR_NORMAL);
+    }
+    EXPECT_FLOAT_EQ(game.camera->yaw, yaw + 20.0f * 0.005f);
+
+    // Closing the panel while the button is still held captures the cursor.
+    game.OnKeyEvent(256, 1, 0);
+    game.OnUpdate(kDt);
+    EXPECT_EQ(game.ui->activePanel, 0);
+    EXPECT_TRUE(game.cursorCaptured);
+    EXPECT_EQ(game.CursorMode(), GLFW_CURSOR_DISABLED);
+    game.OnMouseButtonEvent(1, 0, 0);
+    game.OnKeyEvent(256, 0, 0);
+    game.OnUpdate(kDt);
+    EXPECT_EQ(game.CursorMode(), GLFW_CURSOR_NORMAL);
+
+    // Escape with no panel open leaves none open (the menu is set and closed in the same frame).
+    game.OnKeyEvent(256, 1, 0);
+    EXPECT_EQ(game.ui->activePanel, 1);
+    game.OnUpdate(kDt);
+    EXPECT_EQ(game.ui->activePanel, 0);
+    game.OnKeyEvent(256, 2, 0);  // a repeat does nothing
+    EXPECT_EQ(game.ui->activePanel, 0);
+    game.OnKeyEvent(256, 0, 0);
+    game.OnShutdown();
+}
+
+TEST_F(MainGameTest, GamesPanelLoadsTheChosenModuleAndRespawnButtonRespawns) {
+    TestGame game;
+    game.OnStart();
+    game.OnKeyEvent(kW, 1, 0);
+    game.Frames(90);
+    game.OnKeyEvent(kW, 0, 0);
+    game.Frames(1);
+    ASSERT_LT(game.player->position.x, -1.0f);
+
+    // The row of the only module, in the middle of the games panel.
+    game.Click(kGamesX, kButtonY);
+    ASSERT_EQ(game.ui->activePanel, 4);
+    game.ui->loadedGameId.clear();  // shows that the choice writes it again
+    game.Click(640.0, 310.0);
+    EXPECT_EQ(game.ui->activePanel, 0) << "the panel closes after the choice";
+    EXPECT_EQ(game.ui->loadedGameId, "baseplate");
+    EXPECT_EQ(game.currentGameId, "baseplate");
+    EXPECT_NE(game.Find("Player"), nullptr);
+    EXPECT_NEAR(game.player->position.x, 0.0f, 1e-6f) << "put back at the spawn";
+
+    // RESPAWN in the main menu: the request is carried out in the next frame.
+    game.OnKeyEvent(kW, 1, 0);
+    game.Frames(60);
+    game.OnKeyEvent(kW, 0, 0);
+    ASSERT_LT(game.player->position.x, -0.5f);
+    game.Click(kMenuX, kButtonY);
+    ASSERT_EQ(game.ui->activePanel, 1);
+    game.OnCursorPosEvent(640.0, 572.0);
+    game.OnMouseButtonEvent(0, 1, 0);
+    game.OnUpdate(kDt);
+    EXPECT_TRUE(game.ui->respawnRequested);
+    game.OnMouseButtonEvent(0, 0, 0);
+    game.OnUpdate(kDt);
+    EXPECT_FALSE(game.ui->respawnRequested);
+    EXPECT_EQ(game.player->position.x, 0.0f);
+    EXPECT_EQ(game.ui->activePanel, 1) << "the menu stays open";
+
+    // Without a player the request waits.
+    game.player.reset();
+    game.ui->respawnRequested = true;
+    game.OnUpdate(kDt);
+    EXPECT_TRUE(game.ui->respawnRequested);
+    game.OnShutdown();
 }
 
 }  // namespace
