@@ -112,7 +112,9 @@ void UISystem::DrawTopBar() {
     const float W = static_cast<float>(width);
     Engine::UIRenderer::DrawQuad(0.0f, 0.0f, W, 28.0f * s, {0.1f, 0.1f, 0.12f, 0.85f});
     Engine::UIRenderer::DrawQuad(0.0f, 28.0f * s, W, 1.0f, {0.4f, 0.4f, 0.45f, 0.6f});
-    if (!statusText.empty()) Text(12.0f * s, 7.0f * s, statusText.c_str(), 14.0f * s, {0.9f, 0.9f, 0.9f, 1.0f});
+    // Baseline low enough that capitals sit inside the 28-pixel bar; a baseline at
+    // 7 would cut the top of the status line off at the window edge.
+    if (!statusText.empty()) Text(12.0f * s, 19.0f * s, statusText.c_str(), 14.0f * s, {0.9f, 0.9f, 0.9f, 1.0f});
 }
 
 bool UISystem::Button(float centerX, float centerY, float radius) {

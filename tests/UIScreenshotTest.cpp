@@ -78,7 +78,8 @@ protected:
 
 TEST_F(UIScreenshot, TopBar) {
     const auto rgba = Shoot(0, "ui_top_bar.png");
-    EXPECT_GT(Bright(rgba, 10, 0, 400, 12), 30);    // status line
+    EXPECT_GT(Bright(rgba, 10, 4, 400, 22), 30);    // status line, inside the bar
+    EXPECT_EQ(Bright(rgba, 0, 0, 1280, 2), 0);      // not cut off at the window's top edge
     EXPECT_GT(Bright(rgba, 8, 680, 80, 20), 40);    // "FPS: 60"
     EXPECT_LT(At(rgba, 900, 14)[2], 60);            // dark bar
     EXPECT_GT(Bright(rgba, 1050, 665, 210, 35), 20);  // button labels

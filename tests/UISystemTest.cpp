@@ -316,7 +316,7 @@ TEST_F(UISystemTest, TopBarAndItsStatusLine) {
     const auto expected = Drawn(1920, 1080, [&] {
         UIRenderer::DrawQuad(0, 0, 1920, 42, {0.1f, 0.1f, 0.12f, 0.85f});
         UIRenderer::DrawQuad(0, 42, 1920, 1, {0.4f, 0.4f, 0.45f, 0.6f});
-        Font::RenderText(18, 10.5f, ui_.statusText.c_str(), 21, {0.9f, 0.9f, 0.9f, 1});
+        Font::RenderText(18, 28.5f, ui_.statusText.c_str(), 21, {0.9f, 0.9f, 0.9f, 1});
     });
     ExpectSameBatch(actual, expected);
     EXPECT_GT(actual.size(), 12u + 6u * 30);
