@@ -171,6 +171,24 @@ TEST_F(MainGameTest, StartUpFailureIsReportedAndPassedOn) {
     }
 }
 
+// The real main loop with the game's hooks: events polled, buffers swapped,
+// shut down after the last frame.
+TEST_F(MainGameTest, RunsInTheMainLoopUntilClosed) {
+    class ClosingGame : public TestGame {
+    public:
+        void OnUpdate(float dt) override {
+            MainGame::OnUpdate(dt);
+            if (++frames == 30) Close();
+        }
+        int frames = 0;
+    } game;
+    game.Run();
+    EXPECT_EQ(game.frames, 30);
+    EXPECT_EQ(game.gridTexture, 0u) << "OnShutdown ran";
+    EXPECT_FALSE(game.network->running.load());
+    EXPECT_LT(game.player->position.y, 2.1666665f) << "the frames simulated the player";
+}
+
 TEST_F(MainGameTest, WalkingMovesThePlayerEntityWithTheController) {
     TestGame game;
     game.OnStart();
