@@ -23,13 +23,20 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kMinLength = 0.0001f;
 constexpr float kRespawnDepth = -50.0f;
 
-// Pushes a dynamic entity away from the player. `normal` points from the
-// entity's box towards the player's, so the push direction is its negation.
-// The entity's speed along that direction is raised to the player's speed into
-// it (never lowered, never negative): a cube moves away at walking pace at
-// most, is never pulled towards the player and an approaching cube stops at
-// the player. Its other velocity components are left to the physics step.
-void PushEntity(Engine::Entity& entity, const glm::vec3& normal, const glm::vec3& playerVelocity) {
+// The exchange with a dynamic entity after the push-out. `normal` points from
+// the entity's box towards the player's.
+// - Player on top: the entity carries the player's weight, so the player's fall
+//   stops (without granting a jump) and the entity is not driven into the ground.
+// - Otherwise the entity is pushed away along -normal: its speed in that
+//   direction is raised to the player's speed into it, never lowered and never
+//   negative. So it moves away at walking pace at most, is never pulled towards
+//   the player, and an approaching entity stops at the player. Its other
+//   velocity components are left to the physics step.
+void Exchange(Engine::Entity& entity, const glm::vec3& normal, glm::vec3& playerVelocity) {
+    if (normal.y > 0.5f) {
+        if (playerVelocity.y < 0.0f) playerVelocity.y = 0.0f;
+        return;
+    }
     const glm::vec3 push = -normal;
     const float pushSpeed = std::max(0.0f, glm::dot(playerVelocity, push));
     const float along = glm::dot(entity.velocity, push);
@@ -148,7 +155,7 @@ void PlayerController::ResolveCollisions() {
                     if (velocity.y < 0.0f) velocity.y = 0.0f;
                 }
             } else {
-                PushEntity(entity, r.normal, velocity);
+                Exchange(entity, r.normal, velocity);
             }
             box = playerBox();
         }

@@ -407,4 +407,22 @@ TEST(PlayerController, PushableCubeIsNeitherFlungNorPulled) {
     }
 }
 
+// Standing on a cube: the player rests on it instead of gathering speed and
+// sinking through it, and the cube is not pushed into the ground.
+TEST(PlayerController, StandsOnAPushableCube) {
+    PushScene scene;
+    REQUIRE_GL_CONTEXT(scene.ctx);
+    scene.Build(glm::vec3(0.0f, 0.5f, 0.0f));
+    scene.player->position = glm::vec3(0.0f, 3.0f, 0.0f);
+    for (int i = 0; i < 60 * 5; ++i) {
+        scene.Step();
+        ASSERT_GT(scene.player->position.y, 1.0f + 1.1666667f - 0.02f) << "sank into the cube at frame " << i;
+        ASSERT_GT(scene.player->velocity.y, -15.0f) << "frame " << i;
+    }
+    EXPECT_NEAR(scene.player->position.y, 1.0f + 1.1666667f, 0.01f);
+    EXPECT_NEAR(scene.cube->transform.position.y, 0.5f, 1e-3f);
+    EXPECT_NEAR(scene.cube->transform.position.x, 0.0f, 1e-4f);
+    EXPECT_FALSE(scene.player->canJump) << "only static boxes and the floor give a jump";
+}
+
 }  // namespace
