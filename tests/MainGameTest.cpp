@@ -277,15 +277,21 @@ TEST_F(MainGameTest, LongFramesAreSimulatedAsATenthOfASecond) {
     Engine::Entity* cube = game.Find("Pushable");
     ASSERT_NE(cube, nullptr);
     cube->transform.position.y = 10.0f;  // high above the plate: falls freely for these frames
+    // The game instance was filled with its demo scripts and ticks with the same time.
+    EXPECT_EQ(game.gameInstance->scripts.List().size(), 3u);
+    std::vector<float> ticks;
+    game.gameInstance->scripts.Add("probe", "", [&ticks](float dt) { ticks.push_back(dt); });
 
     game.OnUpdate(0.25f);
     EXPECT_NEAR(game.player->velocity.y, -2.0f, 1e-5f);
     EXPECT_NEAR(game.player->position.y, kSpawn.y - 0.2f, 1e-5f);
     EXPECT_NEAR(cube->velocity.y, -2.0f, 1e-5f);  // the physics step got the same time
+    EXPECT_EQ(ticks, std::vector<float>{0.1f});
 
     game.OnUpdate(0.016f);
     EXPECT_NEAR(game.player->velocity.y, -2.0f - 20.0f * 0.016f, 1e-5f);
     EXPECT_NEAR(cube->velocity.y, -2.0f - 20.0f * 0.016f, 1e-5f);
+    EXPECT_EQ(ticks, (std::vector<float>{0.1f, 0.016f}));
     game.OnShutdown();
 }
 
