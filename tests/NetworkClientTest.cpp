@@ -15,18 +15,10 @@
 using Game::NetworkClient;
 using TestSupport::TestConnection;
 using TestSupport::TestServer;
+using TestSupport::WaitFor;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
 
 int ClosedPort() {
     int port = 0;

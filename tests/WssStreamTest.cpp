@@ -22,19 +22,11 @@ using TestSupport::TakeFrame;
 using TestSupport::TestConnection;
 using TestSupport::TestPki;
 using TestSupport::TestServer;
+using TestSupport::WaitFor;
 using TestSupport::WsFrame;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
 
 // The relay's certificates come from a test CA that the client trusts through SSL_CERT_FILE.
 class SecureRelayTest : public ::testing::Test {

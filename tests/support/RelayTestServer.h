@@ -11,6 +11,9 @@
 
 namespace TestSupport {
 
+// Polls `condition` every 2 ms until it holds or `timeoutMs` has passed.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+
 // One accepted connection as the scripted peer sees it (plain or TLS).
 class TestConnection {
 public:
