@@ -15,19 +15,11 @@
 using Game::NetworkClient;
 using TestSupport::TestConnection;
 using TestSupport::TestServer;
+using TestSupport::ClosedPort;
 using TestSupport::WaitFor;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int ClosedPort() {
-    int port = 0;
-    {
-        TestServer server([](TestConnection&) {});
-        port = server.Port();
-    }
-    return port;
-}
 
 bool IsHexId(const std::string& id) {
     if (id.size() != 16) return false;

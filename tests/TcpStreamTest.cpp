@@ -12,18 +12,9 @@
 using Game::TcpStream;
 using TestSupport::TestConnection;
 using TestSupport::TestServer;
+using TestSupport::ClosedPort;
 
 namespace {
-
-// A port on 127.0.0.1 where nothing listens.
-int ClosedPort() {
-    int port = 0;
-    {
-        TestServer server([](TestConnection&) {});
-        port = server.Port();
-    }
-    return port;
-}
 
 TEST(TcpStream, RecvKeepsTheStreamContract) {
     std::atomic<int> step{0};

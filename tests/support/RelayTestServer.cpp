@@ -31,6 +31,15 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return condition();
 }
 
+int ClosedPort() {
+    int port = 0;
+    {
+        TestServer server([](TestConnection&) {});
+        port = server.Port();
+    }
+    return port;
+}
+
 namespace {
 
 void SetRecvTimeout(int fd, int ms) {

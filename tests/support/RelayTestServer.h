@@ -14,6 +14,9 @@ namespace TestSupport {
 // Polls `condition` every 2 ms until it holds or `timeoutMs` has passed.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 
+// A port on 127.0.0.1 where nothing listens (one a test server just gave up).
+int ClosedPort();
+
 // One accepted connection as the scripted peer sees it (plain or TLS).
 class TestConnection {
 public:
