@@ -20,12 +20,7 @@ public:
 
 // Points the network client at a port nothing listens on.
 void UseClosedRelay() {
-    int port = 0;
-    {
-        TestSupport::TestServer server([](TestSupport::TestConnection&) {});
-        port = server.Port();
-    }
-    setenv("TOLVANE_RELAY", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    setenv("TOLVANE_RELAY", ("127.0.0.1:" + std::to_string(TestSupport::ClosedPort())).c_str(), 1);
 }
 
 std::unique_ptr<BenchGame> StartGame(benchmark::State& state) {

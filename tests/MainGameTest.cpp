@@ -69,24 +69,8 @@ public:
     }
 };
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
-
 // A port on 127.0.0.1 that nothing listens on, so no test talks to a real relay.
-std::string ClosedRelay() {
-    int port = 0;
-    {
-        TestSupport::TestServer server([](TestSupport::TestConnection&) {});
-        port = server.Port();
-    }
-    return "127.0.0.1:" + std::to_string(port);
-}
+std::string ClosedRelay() { return "127.0.0.1:" + std::to_string(TestSupport::ClosedPort()); }
 
 class MainGameTest : public ::testing::Test {
 protected:
@@ -439,7 +423,7 @@ TEST_F(MainGameTest, RemotePlayersBecomeBoxesThatMoveAndGo) {
     TestGame game;
     game.OnStart();
     auto frameUntil = [&](const std::function<bool()>& condition) {
-        return WaitFor([&] {
+        return TestSupport::WaitFor([&] {
             game.OnUpdate(kDt);
             return condition();
         }, 5000);
@@ -528,7 +512,7 @@ TEST_F(MainGameTest, InterfaceGetsTheStatusLineAndTheWindowSize) {
     EXPECT_EQ(game.ui->width, 1);
 
     glfwSetWindowSize(game.Native(), 800, 600);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
         glfwPollEvents();
         return game.GetWindow()->GetWidth() == 800 && game.GetWindow()->GetHeight() == 600;
     }, 3000));
