@@ -30,7 +30,6 @@ const glm::vec3 kDefaultSpawn(0.0f, 2.1666667f, 0.0f);
 const glm::vec3 kAvatarScale(0.8f, 2.3333335f, 0.8f);
 const glm::vec3 kLightDir(0.5f, -1.0f, 0.3f);
 const glm::vec3 kRemoteColor(1.0f, 0.5f, 0.5f);
-constexpr float kRemoteHeightOffset = 1.1666667f;
 const char* const kDefaultRelay = "127.0.0.1:7777";
 
 }  // namespace
@@ -255,7 +254,9 @@ void MainGame::UpdateRemotePlayers() {
         for (const RemotePlayer& remote : remotes) {
             seen.insert(remote.id);
             Engine::Entity* entity = GetOrCreateRemoteEntity(remote.id);
-            entity->transform.position = remote.position + glm::vec3(0.0f, kRemoteHeightOffset, 0.0f);
+            // Senders send their box centre, so the avatar goes exactly there; lifting it
+            // by half a body would leave every remote player floating above the floor.
+            entity->transform.position = remote.position;
             entity->transform.rotation = glm::vec3(0.0f, remote.yaw, 0.0f);
             entity->transform.scale = kAvatarScale;
             entity->color = remote.color;

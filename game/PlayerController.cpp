@@ -116,7 +116,10 @@ void PlayerController::UpdateMovement(float dt) {
         velocity.y -= desc.gravity * dt;
     }
 
-    if (input && input->IsKeyPressed(kKeySpace) && canJump) {
+    const bool pressed = input && input->IsKeyPressed(kKeySpace);
+    const bool wantsJump = pressed || jumpPending;
+    jumpPending = pressed && !canJump;
+    if (wantsJump && canJump) {
         velocity.y = desc.jumpSpeed;
         canJump = false;
     }

@@ -43,6 +43,9 @@ public:
     float yaw;
     bool grounded;
     bool canJump;
+    // A Space press made in a frame that began without `canJump` (every other
+    // frame while at rest); kept for the next frame only, so no press is lost.
+    bool jumpPending = false;
 };
 
 }  // namespace Game

@@ -412,7 +412,7 @@ struct ScriptedRelay {
 
 TEST_F(MainGameTest, RemotePlayersBecomeBoxesThatMoveAndGo) {
     ScriptedRelay relay;
-    relay.Queue("{\"t\":\"s\"}{\"id\":\"abcdef0123456789\",\"n\":\"Bob\",\"c\":[255,128,0],\"x\":1.0,\"y\":0.0,"
+    relay.Queue("{\"t\":\"s\"}{\"id\":\"abcdef0123456789\",\"n\":\"Bob\",\"c\":[255,128,0],\"x\":1.0,\"y\":1.1666667,"
                 "\"z\":2.0,\"yaw\":1.5}{\"id\":\"ab\",\"x\":-3.0,\"y\":0.0,\"z\":4.0}\n");
     TestSupport::TestServer server([&relay](TestSupport::TestConnection& conn) { relay.Serve(conn); });
     setenv("TOLVANE_RELAY", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
@@ -435,6 +435,8 @@ TEST_F(MainGameTest, RemotePlayersBecomeBoxesThatMoveAndGo) {
     EXPECT_EQ(game.world->entities.size(), 11u);
     EXPECT_TRUE(bob->isStatic);
     EXPECT_NEAR(bob->transform.position.x, 1.0f, 1e-6f);
+    // The received position is the sender's box centre: a player standing on the
+    // floor sends 1.1666667, and its avatar stands on the floor too.
     EXPECT_NEAR(bob->transform.position.y, 1.1666667f, 1e-6f);
     EXPECT_NEAR(bob->transform.position.z, 2.0f, 1e-6f);
     EXPECT_FLOAT_EQ(bob->transform.rotation.y, 1.5f);
@@ -452,9 +454,9 @@ TEST_F(MainGameTest, RemotePlayersBecomeBoxesThatMoveAndGo) {
     ASSERT_TRUE(frameUntil([&] { return relay.Received().find("\"t\":\"p\"") != std::string::npos; }));
     EXPECT_NE(relay.Received().find("\"t\":\"j\""), std::string::npos);
 
-    relay.Queue("{\"t\":\"p\",\"id\":\"ab\",\"x\":5.0,\"y\":0.0,\"z\":-1.0,\"yaw\":0.5}\n");
+    relay.Queue("{\"t\":\"p\",\"id\":\"ab\",\"x\":5.0,\"y\":3.5,\"z\":-1.0,\"yaw\":0.5}\n");
     ASSERT_TRUE(frameUntil([&] { return shortId->transform.position.x == 5.0f; }));
-    EXPECT_NEAR(shortId->transform.position.y, 1.1666667f, 1e-6f);
+    EXPECT_NEAR(shortId->transform.position.y, 3.5f, 1e-6f);
     EXPECT_EQ(game.Find("remote_ab"), shortId) << "moved, not created again";
 
     relay.Queue("{\"t\":\"l\",\"id\":\"abcdef0123456789\"}\n");

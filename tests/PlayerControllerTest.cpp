@@ -255,6 +255,49 @@ TEST(PlayerController, SpaceHeldJumpsOnce) {
     EXPECT_EQ(CountJumps(player, input, 1), 1);
 }
 
+// At rest the controller alternates between frames that begin with and without
+// canJump; a press in either kind of frame must give exactly one jump.
+TEST(PlayerController, EveryPressAtRestJumpsWhicheverFrameItLandsIn) {
+    for (const bool readyFrame : {true, false}) {
+        SCOPED_TRACE(readyFrame ? "press in a frame that begins ready" : "press in the frame between");
+        Engine::World world;
+        Engine::Input input{};
+        Engine::Camera camera;
+        Game::PlayerController player(GameDesc(), &world, &input, &camera);
+        SettleReadyToJump(player, input);
+        if (!readyFrame) Frame(player, input);
+        ASSERT_EQ(player.canJump, readyFrame);
+
+        input.ProcessKeyEvent(kSpace, 1, 0);
+        EXPECT_EQ(CountJumps(player, input, 2), 1);
+        EXPECT_GT(player.position.y, kRestY);
+        Release(input, {kSpace});
+        input.ResetFrame();
+        EXPECT_EQ(CountJumps(player, input, 0), 0);
+    }
+}
+
+// A press long before landing is not kept until the landing.
+TEST(PlayerController, PressInTheAirIsNotKeptUntilLanding) {
+    Engine::World world;
+    Engine::Input input{};
+    Engine::Camera camera;
+    Game::PlayerController player(GameDesc(glm::vec3(0.0f, 6.0f, 0.0f)), &world, &input, &camera);
+    Frame(player, input);
+    input.ProcessKeyEvent(kSpace, 1, 0);
+    Frame(player, input);
+    Release(input, {kSpace});
+    input.ResetFrame();
+    int jumps = 0;
+    for (int i = 0; i < 120; ++i) {
+        const float before = player.velocity.y;
+        Frame(player, input);
+        if (player.velocity.y > 14.0f && before < 14.0f) ++jumps;
+    }
+    EXPECT_EQ(jumps, 0);
+    EXPECT_NEAR(player.position.y, kRestY, 1e-5f);
+}
+
 TEST(PlayerController, WithoutCameraItDoesNotWalkButFallsLandsAndJumps) {
     Engine::World world;
     Engine::Input input{};
