@@ -146,6 +146,22 @@ TEST(NetworkClient, JoinGoesFirstAndLinesLeaveInBatches) {
     EXPECT_LE(relay.readsWithData[0], 10) << "queued " << queued;
 }
 
+// A relay that says nothing until it has heard the join must hear it at once,
+// not after the client's 30 s receive time-out.
+TEST(NetworkClient, JoinGoesOutBeforeTheRelaySpeaks) {
+    std::atomic<bool> heard{false};
+    std::string got;
+    TestServer server([&](TestConnection& conn) {
+        if (conn.ReadUntil("\n", 5000, got)) heard = true;
+    });
+    NetworkClient client;
+    client.Start("127.0.0.1:" + std::to_string(server.Port()), "Player", glm::vec3(0.2f, 0.5f, 1.0f));
+    EXPECT_TRUE(WaitFor([&] { return heard.load(); }, 5000));
+    client.Stop();
+    server.Stop();
+    EXPECT_EQ(got.rfind("{\"t\":\"j\",\"id\":\"" + client.id + "\"", 0), 0u) << got;
+}
+
 TEST(NetworkClient, ReadsLinesAcrossReceivesAndKeepsTableThroughReconnect) {
     std::atomic<int> connection{0};
     std::mutex secondMutex;

@@ -229,8 +229,11 @@ void NetworkClient::RunLoop() {
         }
         std::string lineBuffer;
         auto lastFlush = std::chrono::steady_clock::now();
+        // Announce at once: a relay that waits for our join before it speaks would
+        // otherwise not hear it until a whole receive time-out had passed.
+        bool linkUp = Flush(*stream);
 
-        while (running.load() && connected.load()) {
+        while (linkUp && running.load() && connected.load()) {
             int n = stream->Recv(receiveBuffer.data(), kReceiveBufferSize, 50);
             if (n < 0) break;
             if (n > 0 && stream->IsWebSocket()) {
