@@ -81,11 +81,15 @@ unsigned int Shader::Load(const std::string& vertexPath, const std::string& frag
     // Both sources first: a missing one fails before any GL object exists.
     const std::string vertexSource = ReadFile(vertexPath);
     const std::string fragmentSource = ReadFile(fragmentPath);
+    return BuildProgram(vertexSource, fragmentSource, "Shader");
+}
 
-    const unsigned int vertexStage = Compile(GL_VERTEX_SHADER, vertexSource);
+unsigned int Shader::BuildProgram(const std::string& vertexSource, const std::string& fragmentSource,
+                                  const std::string& label) {
+    const unsigned int vertexStage = Compile(GL_VERTEX_SHADER, vertexSource, label);
     unsigned int fragmentStage = 0;
     try {
-        fragmentStage = Compile(GL_FRAGMENT_SHADER, fragmentSource);
+        fragmentStage = Compile(GL_FRAGMENT_SHADER, fragmentSource, label);
     } catch (...) {
         glDeleteShader(vertexStage);
         throw;
@@ -95,7 +99,7 @@ unsigned int Shader::Load(const std::string& vertexPath, const std::string& frag
     glAttachShader(programName, vertexStage);
     glAttachShader(programName, fragmentStage);
     try {
-        Link(programName);
+        Link(programName, label);
     } catch (...) {
         glDeleteShader(vertexStage);
         glDeleteShader(fragmentStage);
@@ -115,7 +119,7 @@ std::string Shader::ReadFile(const std::string& path) const {
     return source;
 }
 
-unsigned int Shader::Compile(unsigned int type, const std::string& source) const {
+unsigned int Shader::Compile(unsigned int type, const std::string& source, const std::string& label) {
     const unsigned int name = glCreateShader(type);
     const char* text = source.c_str();
     glShaderSource(name, 1, &text, nullptr);
@@ -128,10 +132,10 @@ unsigned int Shader::Compile(unsigned int type, const std::string& source) const
     char log[1024] = {};
     glGetShaderInfoLog(name, sizeof(log), nullptr, log);
     glDeleteShader(name);
-    throw std::runtime_error(std::string("Shader compile error: ") + log);
+    throw std::runtime_error(label + " compile error: " + log);
 }
 
-void Shader::Link(unsigned int programName) {
+void Shader::Link(unsigned int programName, const std::string& label) {
     glLinkProgram(programName);
     GLint ok = 0;
     glGetProgramiv(programName, GL_LINK_STATUS, &ok);
@@ -141,7 +145,7 @@ void Shader::Link(unsigned int programName) {
     char log[1024] = {};
     glGetProgramInfoLog(programName, sizeof(log), nullptr, log);
     glDeleteProgram(programName);
-    throw std::runtime_error(std::string("Shader link error: ") + log);
+    throw std::runtime_error(label + " link error: " + log);
 }
 
 }  // namespace Engine

@@ -31,11 +31,17 @@ public:
 
     unsigned int GetProgram() const { return program; }
 
+    // Compiles both stages and links them into a new program; failures throw
+    // "<label> compile error: " or "<label> link error: " with the GL log and
+    // leave no GL object behind.
+    static unsigned int BuildProgram(const std::string& vertexSource, const std::string& fragmentSource,
+                                     const std::string& label);
+
 private:
     unsigned int Load(const std::string& vertexPath, const std::string& fragmentPath);
     std::string ReadFile(const std::string& path) const;
-    unsigned int Compile(unsigned int type, const std::string& source) const;
-    void Link(unsigned int programName);
+    static unsigned int Compile(unsigned int type, const std::string& source, const std::string& label);
+    static void Link(unsigned int programName, const std::string& label);
 
     unsigned int program = 0;
 };

@@ -1,6 +1,7 @@
 #include "engine/UIRenderer.h"
 
 #include "engine/Resources.h"
+#include "engine/Shader.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -36,22 +37,6 @@ static std::string ReadFile(const char* path) {
     return source;
 }
 
-static unsigned int CompileShader(unsigned int stage, const std::string& source) {
-    const GLuint shader = glCreateShader(stage);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        glDeleteShader(shader);
-        throw std::runtime_error(std::string("UI shader compile error: ") + log);
-    }
-    return shader;
-}
-
 namespace {
 
 constexpr std::size_t kVertexBytes = sizeof(UIVertex);
@@ -71,29 +56,7 @@ void UIRenderer::Init() {
     const std::string vertexSource = ReadFile(vertexPath.c_str());
     const std::string fragmentSource = ReadFile(fragmentPath.c_str());
 
-    const unsigned int vertexShader = CompileShader(GL_VERTEX_SHADER, vertexSource);
-    unsigned int fragmentShader = 0;
-    try {
-        fragmentShader = CompileShader(GL_FRAGMENT_SHADER, fragmentSource);
-    } catch (...) {
-        glDeleteShader(vertexShader);
-        throw;
-    }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertexShader);
-    glAttachShader(program, fragmentShader);
-    glLinkProgram(program);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    glDeleteShader(vertexShader);
-    glDeleteShader(fragmentShader);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        glDeleteProgram(program);
-        throw std::runtime_error(std::string("UI shader link error: ") + log);
-    }
-    shader_ = program;
+    shader_ = Shader::BuildProgram(vertexSource, fragmentSource, "UI shader");
 
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &ebo_);
@@ -392,8 +355,7 @@ void UIRenderer::DrawGlyph(float x, float y, int character, float size, const gl
     for (int r = 0; r < 7; ++r) {
         for (int k = 0; k < 5; ++k) {
             if (columns[k] & (1u << r))
-                PushQuad(x + static_cast<float>(k) * p, y + static_cast<float>(r) * p, p, p, 0.0f, 0.0f, 0.0f, 0.0f,
-                         color);
+                DrawQuad(x + static_cast<float>(k) * p, y + static_cast<float>(r) * p, p, p, color);
         }
     }
 }

@@ -26,11 +26,22 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(50);
 // character, none gives 0), with out-of-range values clamped instead of
 // undefined.
 int ReadPort(const std::string& text) {
-    errno = 0;
     long value = std::strtol(text.c_str(), nullptr, 10);
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
+}
+
+// Calls `line` with each '\n'-ended line of text (without its '\n') and
+// returns where the unfinished rest begins.
+template <typename LineFn>
+std::size_t EachLine(const std::string& text, LineFn line) {
+    std::size_t start = 0;
+    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+        line(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return start;
 }
 
 double NowSeconds() { return static_cast<double>(Platform::TickCount64()) / 1000.0; }
@@ -240,13 +251,7 @@ void NetworkClient::RunLoop() {
                 OnTextFrame(std::string(receiveBuffer.data(), static_cast<std::size_t>(n)));
             } else if (n > 0) {
                 lineBuffer.append(receiveBuffer.data(), static_cast<std::size_t>(n));
-                std::size_t start = 0;
-                for (std::size_t nl = lineBuffer.find('\n'); nl != std::string::npos;
-                     nl = lineBuffer.find('\n', start)) {
-                    HandleLine(lineBuffer.substr(start, nl - start));
-                    start = nl + 1;
-                }
-                lineBuffer.erase(0, start);
+                lineBuffer.erase(0, EachLine(lineBuffer, [this](const std::string& line) { HandleLine(line); }));
                 if (lineBuffer.size() > kMaxPendingLine) break;
             }
             auto now = std::chrono::steady_clock::now();
@@ -267,13 +272,9 @@ void NetworkClient::RunLoop() {
 }
 
 void NetworkClient::OnTextFrame(const std::string& text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        if (end > pos) HandleLine(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    // A frame ends its last line even without a '\n'.
+    const std::size_t rest = EachLine(text, [this](const std::string& line) { HandleLine(line); });
+    if (rest < text.size()) HandleLine(text.substr(rest));
 }
 
 void NetworkClient::HandleLine(const std::string& line) {

@@ -4,9 +4,9 @@
 #include "platform/Crypto.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <random>
 
 namespace Game {
 
@@ -15,8 +15,9 @@ namespace {
 constexpr const char* kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // Size of the whole frame at the front of data: 0 while incomplete, -1 when
-// the frame breaks the protocol or exceeds the bound.
-long long WholeFrameSize(const std::string& data) {
+// the frame breaks the protocol or exceeds the bound. `headerSize` gets the
+// length of the header with its masking key.
+long long WholeFrameSize(const std::string& data, std::size_t& headerSize) {
     if (data.size() < 2) return 0;
     const auto b0 = static_cast<unsigned char>(data[0]);
     const auto b1 = static_cast<unsigned char>(data[1]);
@@ -37,8 +38,32 @@ long long WholeFrameSize(const std::string& data) {
     // Control frames carry at most 125 bytes.
     if ((b0 & 0x08u) && length > 125) return -1;
     if (b1 & 0x80u) header += 4;
+    headerSize = header;
     const std::size_t total = header + static_cast<std::size_t>(length);
     return data.size() >= total ? static_cast<long long>(total) : 0;
+}
+
+// A client frame (FIN set, the given opcode) with a fresh masking key; false
+// when no random key could be had.
+bool MaskedFrame(unsigned opcode, const char* data, std::size_t length, std::string& frame) {
+    unsigned char mask[4];
+    if (!Platform::RandomBytes(mask, sizeof(mask))) return false;
+    frame.clear();
+    frame += static_cast<char>(0x80u | opcode);
+    const auto size = static_cast<std::uint64_t>(length);
+    if (size < 126) {
+        frame += static_cast<char>(0x80 | size);
+    } else if (size < 65536) {
+        frame += static_cast<char>(0xFE);
+        frame += static_cast<char>((size >> 8) & 0xFF);
+        frame += static_cast<char>(size & 0xFF);
+    } else {
+        frame += static_cast<char>(0xFF);
+        for (int i = 7; i >= 0; --i) frame += static_cast<char>((size >> (8 * i)) & 0xFF);
+    }
+    frame.append(reinterpret_cast<const char*>(mask), 4);
+    for (std::size_t i = 0; i < length; ++i) frame += static_cast<char>(data[i] ^ mask[i % 4]);
+    return true;
 }
 
 bool FindHeaderValue(const std::string& headers, const std::string& wanted, std::string& value) {
@@ -127,13 +152,8 @@ std::string WssStream::Base64(const std::string& bytes) {
 std::string WssStream::AcceptFor(const std::string& key) { return Base64(Platform::Sha1(key + kWebSocketGuid)); }
 
 bool WssStream::PostConnect() {
-    std::random_device device("default");
-    std::mt19937_64 generator(static_cast<std::uint64_t>(device()) ^ Platform::TickCount64());
-    std::string keyBytes;
-    for (int v = 0; v < 2; ++v) {
-        std::uint64_t value = generator();
-        for (int i = 0; i < 8; ++i) keyBytes += static_cast<char>((value >> (8 * i)) & 0xFFu);
-    }
+    std::string keyBytes(16, '\0');
+    if (!Platform::RandomBytes(keyBytes.data(), keyBytes.size())) return false;
     const std::string key = Base64(keyBytes);
 
     std::string request = "GET " + path + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" + "Upgrade: websocket\r\n" +
@@ -174,34 +194,18 @@ bool WssStream::PostConnect() {
 
 int WssStream::Send(const char* data, int length) {
     if (length < 0) return -1;
-    std::string header;
-    header += static_cast<char>(0x81);
-    const auto size = static_cast<std::uint64_t>(length);
-    if (size < 126) {
-        header += static_cast<char>(0x80 | size);
-    } else if (size < 65536) {
-        header += static_cast<char>(0xFE);
-        header += static_cast<char>((size >> 8) & 0xFF);
-        header += static_cast<char>(size & 0xFF);
-    } else {
-        header += static_cast<char>(0xFF);
-        for (int i = 7; i >= 0; --i) header += static_cast<char>((size >> (8 * i)) & 0xFF);
-    }
-    unsigned char mask[4];
-    if (!Platform::RandomBytes(mask, sizeof(mask))) return -1;
-    header.append(reinterpret_cast<const char*>(mask), 4);
-    std::string payload(data, static_cast<std::size_t>(length));
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
-    if (TlsSendEncrypted(header.data(), static_cast<int>(header.size())) != static_cast<int>(header.size()))
-        return -1;
-    if (TlsSendEncrypted(payload.data(), length) != length) return -1;
+    std::string frame;
+    if (!MaskedFrame(0x1, data, static_cast<std::size_t>(length), frame)) return -1;
+    const int frameLength = static_cast<int>(frame.size());
+    if (TlsSendEncrypted(frame.data(), frameLength) != frameLength) return -1;
     return length;
 }
 
 int WssStream::Recv(char* buffer, int length, int /*timeoutMs*/) { return WsRecvFrame(buffer, length, 0); }
 
 int WssStream::WsRecvFrame(char* buffer, int length, int /*unused*/) {
-    long long total = WholeFrameSize(frameBuffer);
+    std::size_t header = 0;
+    long long total = WholeFrameSize(frameBuffer, header);
     if (total < 0) return -1;
     if (total == 0) {
         char chunk[8192];
@@ -209,7 +213,7 @@ int WssStream::WsRecvFrame(char* buffer, int length, int /*unused*/) {
         if (n < 0) return -1;
         if (n == 0) return 0;
         frameBuffer.append(chunk, static_cast<std::size_t>(n));
-        total = WholeFrameSize(frameBuffer);
+        total = WholeFrameSize(frameBuffer, header);
         if (total < 0) return -1;
         if (total == 0) return 0;
     }
@@ -218,14 +222,8 @@ int WssStream::WsRecvFrame(char* buffer, int length, int /*unused*/) {
     const auto b1 = static_cast<unsigned char>(frameBuffer[1]);
     const bool fin = (b0 & 0x80u) != 0;
     const unsigned opcode = b0 & 0x0Fu;
-    std::size_t header = 2;
-    if ((b1 & 0x7Fu) == 126) header = 4;
-    if ((b1 & 0x7Fu) == 127) header = 10;
     unsigned char key[4] = {0, 0, 0, 0};
-    if (b1 & 0x80u) {
-        std::memcpy(key, frameBuffer.data() + header, 4);
-        header += 4;
-    }
+    if (b1 & 0x80u) std::memcpy(key, frameBuffer.data() + header - 4, 4);
     std::string payload = frameBuffer.substr(header, static_cast<std::size_t>(total) - header);
     frameBuffer.erase(0, static_cast<std::size_t>(total));
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
@@ -262,13 +260,7 @@ int WssStream::WsRecvFrame(char* buffer, int length, int /*unused*/) {
             return -1;
         case 0x9: {
             std::string pong;
-            pong += static_cast<char>(0x8A);
-            pong += static_cast<char>(0x80 | payload.size());
-            unsigned char mask[4];
-            if (!Platform::RandomBytes(mask, sizeof(mask))) return -1;
-            pong.append(reinterpret_cast<const char*>(mask), 4);
-            for (std::size_t i = 0; i < payload.size(); ++i)
-                pong += static_cast<char>(payload[i] ^ mask[i % 4]);
+            if (!MaskedFrame(0xA, payload.data(), payload.size(), pong)) return -1;
             TlsSendEncrypted(pong.data(), static_cast<int>(pong.size()));
             return 0;
         }
