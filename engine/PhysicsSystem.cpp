@@ -17,6 +17,8 @@ constexpr float kDampingPerTick = 0.92f;
 
 void PhysicsSystem::Update(World* world, float dt) {
     if (!world) return;
+    // The same for every body in this step.
+    const float damping = std::pow(kDampingPerTick, 60.0f * dt);
 
     for (const auto& entityPtr : world->entities) {
         Entity& e = *entityPtr;
@@ -24,7 +26,6 @@ void PhysicsSystem::Update(World* world, float dt) {
         if (e.isStatic || e.name == "Player") continue;
 
         e.velocity.y -= kGravity * dt;
-        const float damping = std::pow(kDampingPerTick, 60.0f * dt);
         e.velocity.x *= damping;
         e.velocity.z *= damping;
         e.grounded = false;

@@ -61,7 +61,7 @@ PlayerController::PlayerController(const PlayerDesc& desc_, Engine::World* world
 
 void PlayerController::Update(float dt) {
     UpdateMovement(dt);
-    position += velocity * dt;
+    UpdatePhysics(dt);
     ResolveCollisions();
 
     if (position.y < kRespawnDepth) {
