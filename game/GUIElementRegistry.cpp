@@ -1,5 +1,7 @@
 #include "game/GUIElementRegistry.h"
 
+#include "game/RecordMap.h"
+
 namespace Game {
 
 std::string GUIElementRegistry::Add(const Element& element) {
@@ -15,10 +17,7 @@ void GUIElementRegistry::Remove(const std::string& id) {
     records.erase(id);
 }
 
-GUIElementRegistry::Element* GUIElementRegistry::Get(const std::string& id) {
-    const auto it = records.find(id);
-    return it == records.end() ? nullptr : &it->second;
-}
+GUIElementRegistry::Element* GUIElementRegistry::Get(const std::string& id) { return FindRecord(records, id); }
 
 std::vector<GUIElementRegistry::Element> GUIElementRegistry::ListVisible() const {
     std::vector<Element> list;
@@ -30,13 +29,6 @@ std::vector<GUIElementRegistry::Element> GUIElementRegistry::ListVisible() const
     return list;
 }
 
-std::vector<GUIElementRegistry::Element> GUIElementRegistry::ListAll() const {
-    std::vector<Element> list;
-    list.reserve(records.size());
-    for (const auto& entry : records) {
-        list.push_back(entry.second);
-    }
-    return list;
-}
+std::vector<GUIElementRegistry::Element> GUIElementRegistry::ListAll() const { return ListRecords(records); }
 
 }  // namespace Game

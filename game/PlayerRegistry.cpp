@@ -1,5 +1,7 @@
 #include "game/PlayerRegistry.h"
 
+#include "game/RecordMap.h"
+
 namespace Game {
 
 std::string PlayerRegistry::Add(const Player& player) {
@@ -21,22 +23,12 @@ void PlayerRegistry::Remove(const std::string& id) {
     }
 }
 
-PlayerRegistry::Player* PlayerRegistry::Get(const std::string& id) {
-    const auto it = records.find(id);
-    return it == records.end() ? nullptr : &it->second;
-}
+PlayerRegistry::Player* PlayerRegistry::Get(const std::string& id) { return FindRecord(records, id); }
 
 PlayerRegistry::Player* PlayerRegistry::GetLocal() {
     return localId.empty() ? nullptr : Get(localId);
 }
 
-std::vector<PlayerRegistry::Player> PlayerRegistry::List() const {
-    std::vector<Player> list;
-    list.reserve(records.size());
-    for (const auto& entry : records) {
-        list.push_back(entry.second);
-    }
-    return list;
-}
+std::vector<PlayerRegistry::Player> PlayerRegistry::List() const { return ListRecords(records); }
 
 }  // namespace Game

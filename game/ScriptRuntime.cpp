@@ -1,5 +1,7 @@
 #include "game/ScriptRuntime.h"
 
+#include "game/RecordMap.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -19,10 +21,7 @@ void ScriptRuntime::Remove(const std::string& name) {
     entries.erase(name);
 }
 
-ScriptRuntime::Script* ScriptRuntime::Get(const std::string& name) {
-    const auto it = entries.find(name);
-    return it == entries.end() ? nullptr : &it->second;
-}
+ScriptRuntime::Script* ScriptRuntime::Get(const std::string& name) { return FindRecord(entries, name); }
 
 std::vector<std::string> ScriptRuntime::List() const {
     std::vector<std::string> names;

@@ -1,5 +1,7 @@
 #include "game/SoundPlayer.h"
 
+#include "game/RecordMap.h"
+
 namespace Game {
 
 void SoundPlayer::Register(const Sound& sound) {
@@ -22,13 +24,6 @@ void SoundPlayer::SetMasterVolume(float volume) {
     }
 }
 
-std::vector<SoundPlayer::Sound> SoundPlayer::List() const {
-    std::vector<Sound> list;
-    list.reserve(records.size());
-    for (const auto& entry : records) {
-        list.push_back(entry.second);
-    }
-    return list;
-}
+std::vector<SoundPlayer::Sound> SoundPlayer::List() const { return ListRecords(records); }
 
 }  // namespace Game
