@@ -1,14 +1,13 @@
 #include "game/DebugOverlay.h"
 #include "tests/support/GLContext.h"
+#include "tests/support/Screenshot.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -45,36 +44,22 @@ std::set<std::pair<int, int>> ExpectedPixels(int x, int y, const std::string& te
     return pixels;
 }
 
-// Writes the lit pixels of the region (x0, y0, w, h) as a grey PNG, each
-// pixel enlarged to scale x scale, for looking at the glyphs by eye.
+// Writes the lit pixels of the region (x0, y0, w, h) as a PNG, white on
+// black, each pixel enlarged to scale x scale, for looking at the glyphs by eye.
 bool SavePng(const std::string& path, const std::set<std::pair<int, int>>& lit, int x0, int y0, int w, int h,
              int scale) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w * scale), static_cast<png_uint_32>(h * scale), 8,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<std::size_t>(w * scale));
-    for (int y = 0; y < h * scale; ++y) {
-        for (int x = 0; x < w * scale; ++x) {
-            row[static_cast<std::size_t>(x)] = lit.count({x0 + x / scale, y0 + y / scale}) ? 255 : 0;
+    const int width = w * scale;
+    const int height = h * scale;
+    std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 255);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t v = lit.count({x0 + x / scale, y0 + y / scale}) ? 255 : 0;
+            uint8_t* p = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(x)) * 4];
+            p[0] = p[1] = p[2] = v;
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return true;
+    return TestSupport::WritePNG(path, width, height, rgba);
 }
 
 class DebugOverlayDraw : public ::testing::Test {
@@ -332,7 +317,6 @@ TEST_F(DebugOverlayDraw, EveryPrintableGlyphDrawsInItsCell) {
     }
     EXPECT_EQ(lit, expected);
 
-    std::filesystem::create_directories(TOLVANE_SCREENSHOT_DIR);
-    const std::string path = std::string(TOLVANE_SCREENSHOT_DIR) + "/debug_overlay_glyphs.png";
+    const std::string path = TestSupport::ScreenshotPath("debug_overlay_glyphs.png");
     EXPECT_TRUE(SavePng(path, lit, 0, 0, 8 + 6 * 32 + 4, 8 + 30 + 2, 4)) << path;
 }
