@@ -28,20 +28,12 @@ void Input::ProcessKeyEvent(int key, int action, int mods) {
         keyCallback(key, action, mods);
     }
     const bool down = action != 0;
-    const auto it = keysDown.find(key);
-    if (it != keysDown.end()) {
-        const bool wasDown = it->second;
-        it->second = down;
-        if (!wasDown && down) {
-            keysPressed[key] = true;
-        } else if (wasDown && !down) {
-            keysReleased[key] = true;
-        }
-    } else {
-        keysDown.emplace(key, down);
-        if (down) {
-            keysPressed[key] = true;
-        }
+    const bool wasDown = Lookup(keysDown, key);
+    keysDown[key] = down;
+    if (down && !wasDown) {
+        keysPressed[key] = true;
+    } else if (!down && wasDown) {
+        keysReleased[key] = true;
     }
 }
 
