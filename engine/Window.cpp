@@ -48,7 +48,10 @@ GLFWWindow::GLFWWindow(const WindowProps& props)
     glfwSetKeyCallback(handle, &GLFWWindow::OnKey);
     glfwSetCursorPosCallback(handle, &GLFWWindow::OnCursorPos);
     glfwSetMouseButtonCallback(handle, &GLFWWindow::OnMouseButton);
+    glfwSetWindowSizeCallback(handle, &GLFWWindow::OnWindowSize);
     glfwSetWindowUserPointer(handle, this);
+    // The window manager may not grant the requested size.
+    glfwGetWindowSize(handle, &width, &height);
 }
 
 GLFWWindow::~GLFWWindow() {
@@ -68,19 +71,10 @@ void GLFWWindow::SetCursorMode(int mode) { glfwSetInputMode(handle, GLFW_CURSOR,
 
 void* GLFWWindow::GetNativeWindow() const { return handle; }
 
-int GLFWWindow::GetWidth() const {
-    if (handle == nullptr) return 0;
-    int w = 0, h = 0;
-    glfwGetWindowSize(handle, &w, &h);
-    return w;
-}
+// Kept from the size callback: asking the window system costs a round trip.
+int GLFWWindow::GetWidth() const { return handle == nullptr ? 0 : width; }
 
-int GLFWWindow::GetHeight() const {
-    if (handle == nullptr) return 0;
-    int w = 0, h = 0;
-    glfwGetWindowSize(handle, &w, &h);
-    return h;
-}
+int GLFWWindow::GetHeight() const { return handle == nullptr ? 0 : height; }
 
 void GLFWWindow::SetKeyCallback(KeyCallback callback) { keyCallback = std::move(callback); }
 
@@ -101,6 +95,14 @@ void GLFWWindow::OnCursorPos(GLFWwindow* window, double x, double y) {
     auto* self = static_cast<GLFWWindow*>(glfwGetWindowUserPointer(window));
     if (self != nullptr && self->cursorPosCallback) {
         self->cursorPosCallback(x, y);
+    }
+}
+
+void GLFWWindow::OnWindowSize(GLFWwindow* window, int w, int h) {
+    auto* self = static_cast<GLFWWindow*>(glfwGetWindowUserPointer(window));
+    if (self != nullptr) {
+        self->width = w;
+        self->height = h;
     }
 }
 

@@ -62,6 +62,7 @@ private:
     static void OnKey(GLFWwindow* window, int key, int scancode, int action, int mods);
     static void OnCursorPos(GLFWwindow* window, double x, double y);
     static void OnMouseButton(GLFWwindow* window, int button, int action, int mods);
+    static void OnWindowSize(GLFWwindow* window, int width, int height);
 
     GLFWwindow* handle = nullptr;
     std::string title;

@@ -26,9 +26,10 @@ install_packages() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build <build dir> <build type>
+# configure_and_build <build dir> <build type> [target]
 configure_and_build() {
-    local dir="$1" type="$2"
+    local dir="$1" type="$2" target=()
+    [ $# -ge 3 ] && target=(--target "$3")
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type"
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "$(nproc)" "${target[@]}"
 }

@@ -173,7 +173,7 @@ long WindowPid(Display* dpy, ::Window w) {
 
 // Windows of the display named `name` that belong to process `pid` (other
 // tests may have windows of the same name open on this display).
-std::vector<::Window> FindWindows(Display* dpy, ::Window parent, const char* name, long pid) {
+std::vector<::Window> FindWindowsIn(Display* dpy, ::Window parent, const char* name, long pid) {
     std::vector<::Window> found;
     ::Window root = 0, par = 0;
     ::Window* children = nullptr;
@@ -185,10 +185,24 @@ std::vector<::Window> FindWindows(Display* dpy, ::Window parent, const char* nam
             if (std::strcmp(wname, name) == 0 && WindowPid(dpy, children[i]) == pid) found.push_back(children[i]);
             XFree(wname);
         }
-        const auto deeper = FindWindows(dpy, children[i], name, pid);
+        const auto deeper = FindWindowsIn(dpy, children[i], name, pid);
         found.insert(found.end(), deeper.begin(), deeper.end());
     }
     if (children != nullptr) XFree(children);
+    return found;
+}
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Other tests' windows come and go while the tree is walked; a window that
+// vanished between the listing and the query is simply not ours, instead of
+// Xlib's default handler ending the test process.
+std::vector<::Window> FindWindows(Display* dpy, ::Window parent, const char* name, long pid) {
+    XSync(dpy, False);
+    XErrorHandler previous = XSetErrorHandler(&IgnoreXError);
+    auto found = FindWindowsIn(dpy, parent, name, pid);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
     return found;
 }
 

@@ -106,6 +106,16 @@ std::vector<RemotePlayer> NetworkClient::SnapshotRemotes() {
     return remotes;
 }
 
+void NetworkClient::SnapshotRemotes(std::vector<RemotePlayer>& out) {
+    std::lock_guard<std::mutex> lock(remotesMutex);
+    out = remotes;
+}
+
+std::size_t NetworkClient::RemoteCount() {
+    std::lock_guard<std::mutex> lock(remotesMutex);
+    return remotes.size();
+}
+
 void NetworkClient::SetStatus(const std::string& text) {
     std::lock_guard<std::mutex> lock(statusMutex);
     status = text;

@@ -55,6 +55,9 @@ public:
 
     std::string GetStatusMessage() const;
     std::vector<RemotePlayer> SnapshotRemotes();
+    // The same copy into `out`, reusing its storage: a steady frame allocates nothing.
+    void SnapshotRemotes(std::vector<RemotePlayer>& out);
+    std::size_t RemoteCount();
     void SendLocalState(const glm::vec3& position, float yaw);
 
     // Worker side.
