@@ -101,7 +101,7 @@ void BM_Frame(benchmark::State& state) {
     if (!game) return;
     const std::string lines[2] = {SnapshotLine(players, 0.0f), SnapshotLine(players, 0.25f)};
     game->network->HandleLine(lines[0]);
-    for (int i = 0; i < 30; ++i) Frame(*game);  // avatars made, batches at full size
+    for (int i = 0; i < 5; ++i) Frame(*game);  // avatars made, batches at full size
     glFinish();
 
     std::size_t allocations = 0;
