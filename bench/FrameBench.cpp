@@ -1,8 +1,9 @@
 // One whole game frame (MainGame::OnUpdate) of the baseplate scene with the
 // player walking and N remote players in the relay table, on the window's real
 // OpenGL context ("driver") or with every GL call a no-op ("stub": our code
-// only). Heap allocations of the frame are counted on the game thread; a steady
-// frame (nobody joining or leaving) that allocates fails the run.
+// only). Heap allocations and X server round trips of the frame are counted on
+// the game thread; a steady frame (nobody joining or leaving) that allocates or
+// waits for the X server fails the run.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
@@ -17,8 +18,13 @@
 
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/GLStub.h"
+#include "bench/support/RoundTripCounter.h"
+#include "engine/Window.h"
 #include "game/MainGame.h"
+#include "tests/support/GLContext.h"
 #include "tests/support/RelayTestServer.h"
+
+#include <GLFW/glfw3.h>
 
 namespace {
 
@@ -28,6 +34,7 @@ enum Mode { kDriver = 0, kDriverFinish = 1, kStub = 2 };
 const char* const kModeNames[] = {"driver", "driver+finish", "stub"};
 
 bool g_steadyFrameAllocated = false;
+bool g_steadyFrameWaitedForX = false;
 
 class BenchGame : public Game::MainGame {
 public:
@@ -105,6 +112,7 @@ void BM_Frame(benchmark::State& state) {
     glFinish();
 
     std::size_t allocations = 0;
+    std::size_t roundTrips = 0;
     std::size_t frames = 0;
     {
         std::optional<BenchSupport::GLStub> stub;
@@ -117,8 +125,10 @@ void BM_Frame(benchmark::State& state) {
                 state.ResumeTiming();
             }
             const std::size_t before = BenchSupport::AllocationCount();
+            const std::size_t waitsBefore = BenchSupport::RoundTripCount();
             game->OnUpdate(kDt);
             allocations += BenchSupport::AllocationCount() - before;
+            roundTrips += BenchSupport::RoundTripCount() - waitsBefore;
             Flushed(*game);
             if (mode == kDriver) {
                 state.PauseTiming();
@@ -131,9 +141,12 @@ void BM_Frame(benchmark::State& state) {
     }
     const double perFrame = static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["allocs_per_frame"] = perFrame;
+    state.counters["x_round_trips_per_frame"] =
+        static_cast<double>(roundTrips) / static_cast<double>(state.iterations());
     state.counters["entities"] = static_cast<double>(game->world->entities.size());
     state.SetLabel(std::string(kModeNames[mode]) + (moving ? " moving" : " standing"));
     if (allocations != 0) g_steadyFrameAllocated = true;
+    if (roundTrips != 0) g_steadyFrameWaitedForX = true;
     benchmark::DoNotOptimize(game->player->position);
     game->OnShutdown();
 }
@@ -168,6 +181,50 @@ void BM_EveryoneLeaves(benchmark::State& state) {
     game->OnShutdown();
 }
 
+// One turn of the main loop as Application::Run makes it (events polled, the
+// frame, buffers swapped), with the X server round trips of each step counted.
+// With the driver, its first drawing after a swap asks the server for the
+// window's geometry; with the frame's GL calls stubbed that one goes, and what
+// is left is the swap's own.
+void BM_LoopTurn(benchmark::State& state) {
+    const auto mode = static_cast<Mode>(state.range(0));
+    const int players = static_cast<int>(state.range(1));
+    auto game = StartGame(state);
+    if (!game) return;
+    game->network->HandleLine(SnapshotLine(players, 0.0f));
+    Engine::Window* window = game->GetWindow();
+    for (int i = 0; i < 5; ++i) Frame(*game);
+    std::size_t inPoll = 0, inFrame = 0, inSwap = 0;
+    std::optional<BenchSupport::GLStub> stub;
+    if (mode == kStub) stub.emplace();
+    for (auto _ : state) {
+        std::size_t mark = BenchSupport::RoundTripCount();
+        window->PollEvents();
+        inPoll += BenchSupport::RoundTripCount() - mark;
+        mark = BenchSupport::RoundTripCount();
+        Frame(*game);
+        inFrame += BenchSupport::RoundTripCount() - mark;
+        mark = BenchSupport::RoundTripCount();
+        window->SwapBuffers();
+        inSwap += BenchSupport::RoundTripCount() - mark;
+    }
+    const auto perTurn = [&](std::size_t n) {
+        return static_cast<double>(n) / static_cast<double>(state.iterations());
+    };
+    state.counters["x_waits_poll"] = perTurn(inPoll);
+    state.counters["x_waits_frame"] = perTurn(inFrame);
+    state.counters["x_waits_swap"] = perTurn(inSwap);
+    state.SetLabel(kModeNames[mode]);
+    stub.reset();
+    game->OnShutdown();
+}
+BENCHMARK(BM_LoopTurn)
+    ->Args({kDriver, 0})
+    ->Args({kDriver, 1000})
+    ->Args({kStub, 1000})
+    ->ArgNames({"gl", "players"})
+    ->Unit(benchmark::kMicrosecond);
+
 void FrameArgs(benchmark::internal::Benchmark* b) {
     for (int mode : {kStub, kDriver, kDriverFinish}) {
         for (int players : {0, 100, 1000, 10000}) b->Args({mode, players, 0});
@@ -193,12 +250,24 @@ BENCHMARK(BM_EveryoneLeaves)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    {
+        // The count must see a query that is known to wait for the server.
+        TestSupport::GLContext probe;
+        if (probe.Ok()) {
+            const std::size_t before = BenchSupport::RoundTripCount();
+            int w = 0, h = 0;
+            glfwGetWindowSize(probe.Window(), &w, &h);
+            if (BenchSupport::RoundTripCount() == before) {
+                std::cerr << "X server round trips cannot be counted here.\n";
+                return 1;
+            }
+        }
+    }
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_steadyFrameAllocated) {
-        std::cerr << "A steady frame allocated on the heap (see allocs_per_frame).\n";
-        return 1;
-    }
-    return 0;
+    if (g_steadyFrameAllocated) std::cerr << "A steady frame allocated on the heap (see allocs_per_frame).\n";
+    if (g_steadyFrameWaitedForX)
+        std::cerr << "A steady frame waited for the X server (see x_round_trips_per_frame).\n";
+    return g_steadyFrameAllocated || g_steadyFrameWaitedForX ? 1 : 0;
 }
