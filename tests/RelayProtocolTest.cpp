@@ -147,7 +147,15 @@ TEST_F(HandleLineTest, FieldReadingTable) {
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[510,0,255]}", {2.0f, 0, 1.0f}, {0, 0, 0}, 0},
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[ 10, 20, 30]}", {10 / 255.0f, 20 / 255.0f, 30 / 255.0f}, {0, 0, 0}, 0},
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[10 ,20,30]}", white, {0, 0, 0}, 0},
-        {"{\"t\":\"p\",\"id\":\"q\",\"c\":10,20,30}", white, {0, 0, 0}, 0},
+        // Without brackets, as the client's own join line writes it.
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":10,20,30}", {10 / 255.0f, 20 / 255.0f, 30 / 255.0f}, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":-127, 0,+254}", {-127 / 255.0f, 0, 254 / 255.0f}, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":10,20}", white, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":10 ,20,30}", white, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":\"10,20,30\"}", white, {0, 0, 0}, 0},
+        // The bracket form decides wherever it stands, even when it cannot be read.
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":1,2,3,\"c\":[4,5,6]}", {4 / 255.0f, 5 / 255.0f, 6 / 255.0f}, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":1,2,3,\"c\":[4,5]}", white, {0, 0, 0}, 0},
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[10,20]}", white, {0, 0, 0}, 0},
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[10,20,30", {10 / 255.0f, 20 / 255.0f, 30 / 255.0f}, {0, 0, 0}, 0},
         // Values a hostile relay could send: out-of-range integers and non-finite numbers are unreadable.
@@ -170,6 +178,33 @@ TEST_F(HandleLineTest, FieldReadingTable) {
         EXPECT_FLOAT_EQ(t[0].position.z, c.position.z);
         EXPECT_FLOAT_EQ(t[0].yaw, c.yaw);
     }
+}
+
+TEST_F(HandleLineTest, JoinLinePassedOnUnchangedGivesSendersColour) {
+    NetworkClient sender;
+    sender.id = "0123456789abcdef";
+    sender.name = "Player";
+    sender.color = glm::vec3(0.2f, 0.5f, 1.0f);
+    const std::string join = sender.JoinLine();
+
+    // Over TCP the worker hands on the line without its line feed; over the
+    // WebSocket the relay's frame may keep it.
+    client.HandleLine(join.substr(0, join.size() - 1));
+    auto t = Table();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].id, sender.id);
+    EXPECT_EQ(t[0].name, "Player");
+    EXPECT_FLOAT_EQ(t[0].color.r, 51.0f / 255.0f);
+    EXPECT_FLOAT_EQ(t[0].color.g, 127.0f / 255.0f);
+    EXPECT_FLOAT_EQ(t[0].color.b, 1.0f);
+
+    sender.id = "fedcba9876543210";
+    sender.color = glm::vec3(1.0f, 0.0f, 0.5f);
+    client.OnTextFrame(sender.JoinLine());
+    t = Table();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1].id, sender.id);
+    EXPECT_EQ(t[1].color, glm::vec3(1.0f, 0.0f, 127.0f / 255.0f));
 }
 
 TEST_F(HandleLineTest, LinesThatChangeNothing) {
