@@ -287,6 +287,44 @@ TEST_F(HandleLineTest, SnapshotTable) {
     EXPECT_FLOAT_EQ(t[0].yaw, 0.5f);
 }
 
+TEST_F(HandleLineTest, RemoteTableIsBounded) {
+    const std::size_t bound = NetworkClient::kMaxRemotePlayers;
+    ASSERT_EQ(bound, 10000u);
+    // Own and empty ids never enter, so they do not count; both copies of a
+    // duplicated id do, since each is an entry.
+    std::string snapshot = "{\"t\":\"s\"}{\"id\":\"me\"}{\"id\":\"\"}{\"id\":\"dup\"}{\"id\":\"dup\",\"x\":2}";
+    for (std::size_t i = 0; i < bound; ++i) snapshot += "{\"id\":\"p" + std::to_string(i) + "\",\"x\":1}";
+    client.HandleLine(snapshot);
+    auto t = Table();
+    ASSERT_EQ(t.size(), bound);
+    EXPECT_EQ(t[0].id, "dup");
+    EXPECT_EQ(t[1].id, "dup");
+    EXPECT_EQ(t[1].position.x, 2.0f);
+    EXPECT_EQ(t[2].id, "p0");
+    EXPECT_EQ(t.back().id, "p" + std::to_string(bound - 3));
+
+    // A full table still takes updates of its ids and drops new ones.
+    const std::string last = "p" + std::to_string(bound - 3);
+    client.HandleLine("{\"t\":\"p\",\"id\":\"" + last + "\",\"x\":5}");
+    client.HandleLine("{\"t\":\"p\",\"id\":\"p" + std::to_string(bound - 1) + "\",\"x\":5}");
+    client.HandleLine("{\"t\":\"j\",\"id\":\"newcomer\"}");
+    t = Table();
+    ASSERT_EQ(t.size(), bound);
+    EXPECT_EQ(t.back().id, last);
+    EXPECT_EQ(t.back().position.x, 5.0f);
+
+    // Leaving makes room again.
+    client.HandleLine("{\"t\":\"l\",\"id\":\"dup\"}");
+    client.HandleLine("{\"t\":\"j\",\"id\":\"n1\"}");
+    client.HandleLine("{\"t\":\"p\",\"id\":\"n2\"}");
+    client.HandleLine("{\"t\":\"p\",\"id\":\"n3\"}");
+    t = Table();
+    ASSERT_EQ(t.size(), bound);
+    EXPECT_EQ(t[0].id, "p0");
+    EXPECT_EQ(t[bound - 2].id, "n1");
+    EXPECT_EQ(t[bound - 1].id, "n2");
+}
+
 TEST_F(HandleLineTest, TextFrameIsCutIntoLines) {
     client.OnTextFrame("{\"t\":\"p\",\"id\":\"a\"}\n\n{\"t\":\"p\",\"id\":\"b\"}\r\n{\"t\":\"p\",\"id\":\"c\"}");
     auto t = Table();

@@ -366,6 +366,7 @@ void NetworkClient::HandleLine(const std::string& line) {
                 return;
             }
         }
+        if (remotes.size() >= kMaxRemotePlayers) return;
         remotes.push_back(r);
         return;
     }
@@ -382,7 +383,8 @@ void NetworkClient::HandleLine(const std::string& line) {
         remotes.clear();
         long depth = 0;
         std::size_t start = std::string::npos;
-        for (std::size_t i = 0; i < line.size(); ++i) {
+        // Once the table is full no later object can enter it.
+        for (std::size_t i = 0; i < line.size() && remotes.size() < kMaxRemotePlayers; ++i) {
             if (line[i] == '{') {
                 if (depth == 0) start = i;
                 ++depth;
