@@ -346,10 +346,20 @@ void NetworkClient::HandleLine(const std::string& line) {
         out = value;
     };
     auto findColorField = [](const std::string& text, const char* key, glm::vec3& out) {
-        std::string needle = std::string("\"") + key + "\":[";
-        std::size_t at = text.find(needle);
-        if (at == std::string::npos) return;
-        const char* p = text.c_str() + at + needle.size();
+        // The bracket form decides when it is present; otherwise the three
+        // integers may follow the colon directly, as the client's own join line
+        // writes them.
+        const std::string needle = std::string("\"") + key + "\":";
+        std::size_t begin = std::string::npos;
+        std::size_t at = text.find(needle + "[");
+        if (at != std::string::npos) {
+            begin = at + needle.size() + 1;
+        } else {
+            at = text.find(needle);
+            if (at == std::string::npos) return;
+            begin = at + needle.size();
+        }
+        const char* p = text.c_str() + begin;
         int rgb[3];
         for (int i = 0; i < 3; ++i) {
             if (i > 0) {
@@ -387,6 +397,7 @@ void NetworkClient::HandleLine(const std::string& line) {
                 return;
             }
         }
+        if (remotes.size() >= kMaxRemotePlayers) return;
         remotes.push_back(r);
         return;
     }
@@ -403,7 +414,8 @@ void NetworkClient::HandleLine(const std::string& line) {
         remotes.clear();
         long depth = 0;
         std::size_t start = std::string::npos;
-        for (std::size_t i = 0; i < line.size(); ++i) {
+        // Once the table is full no later object can enter it.
+        for (std::size_t i = 0; i < line.size() && remotes.size() < kMaxRemotePlayers; ++i) {
             if (line[i] == '{') {
                 if (depth == 0) start = i;
                 ++depth;

@@ -51,6 +51,12 @@ public:
     // line feed has its link ended.
     static constexpr std::size_t kMaxPendingLine = 1024 * 1024;
 
+    // The remote table holds at most this many entries: every entry becomes an
+    // avatar with its own mesh in the game, so a relay may not grow it at will.
+    // A record update for a new id beyond it is dropped; a snapshot keeps its
+    // first this many entries.
+    static constexpr std::size_t kMaxRemotePlayers = 10000;
+
     NetworkClient();
     ~NetworkClient();
     NetworkClient(const NetworkClient&) = delete;
