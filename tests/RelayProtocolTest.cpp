@@ -147,7 +147,15 @@ TEST_F(HandleLineTest, FieldReadingTable) {
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[510,0,255]}", {2.0f, 0, 1.0f}, {0, 0, 0}, 0},
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[ 10, 20, 30]}", {10 / 255.0f, 20 / 255.0f, 30 / 255.0f}, {0, 0, 0}, 0},
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[10 ,20,30]}", white, {0, 0, 0}, 0},
-        {"{\"t\":\"p\",\"id\":\"q\",\"c\":10,20,30}", white, {0, 0, 0}, 0},
+        // Without brackets, as the client's own join line writes it.
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":10,20,30}", {10 / 255.0f, 20 / 255.0f, 30 / 255.0f}, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":-127, 0,+254}", {-127 / 255.0f, 0, 254 / 255.0f}, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":10,20}", white, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":10 ,20,30}", white, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":\"10,20,30\"}", white, {0, 0, 0}, 0},
+        // The bracket form decides wherever it stands, even when it cannot be read.
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":1,2,3,\"c\":[4,5,6]}", {4 / 255.0f, 5 / 255.0f, 6 / 255.0f}, {0, 0, 0}, 0},
+        {"{\"t\":\"p\",\"id\":\"q\",\"c\":1,2,3,\"c\":[4,5]}", white, {0, 0, 0}, 0},
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[10,20]}", white, {0, 0, 0}, 0},
         {"{\"t\":\"p\",\"id\":\"q\",\"c\":[10,20,30", {10 / 255.0f, 20 / 255.0f, 30 / 255.0f}, {0, 0, 0}, 0},
         // Values a hostile relay could send: out-of-range integers and non-finite numbers are unreadable.
@@ -170,6 +178,33 @@ TEST_F(HandleLineTest, FieldReadingTable) {
         EXPECT_FLOAT_EQ(t[0].position.z, c.position.z);
         EXPECT_FLOAT_EQ(t[0].yaw, c.yaw);
     }
+}
+
+TEST_F(HandleLineTest, JoinLinePassedOnUnchangedGivesSendersColour) {
+    NetworkClient sender;
+    sender.id = "0123456789abcdef";
+    sender.name = "Player";
+    sender.color = glm::vec3(0.2f, 0.5f, 1.0f);
+    const std::string join = sender.JoinLine();
+
+    // Over TCP the worker hands on the line without its line feed; over the
+    // WebSocket the relay's frame may keep it.
+    client.HandleLine(join.substr(0, join.size() - 1));
+    auto t = Table();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].id, sender.id);
+    EXPECT_EQ(t[0].name, "Player");
+    EXPECT_FLOAT_EQ(t[0].color.r, 51.0f / 255.0f);
+    EXPECT_FLOAT_EQ(t[0].color.g, 127.0f / 255.0f);
+    EXPECT_FLOAT_EQ(t[0].color.b, 1.0f);
+
+    sender.id = "fedcba9876543210";
+    sender.color = glm::vec3(1.0f, 0.0f, 0.5f);
+    client.OnTextFrame(sender.JoinLine());
+    t = Table();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1].id, sender.id);
+    EXPECT_EQ(t[1].color, glm::vec3(1.0f, 0.0f, 127.0f / 255.0f));
 }
 
 TEST_F(HandleLineTest, LinesThatChangeNothing) {
@@ -250,6 +285,44 @@ TEST_F(HandleLineTest, SnapshotTable) {
     EXPECT_EQ(t[0].color, glm::vec3(0, 1, 0));
     EXPECT_EQ(t[0].position, glm::vec3(1.5f, 2, 3));
     EXPECT_FLOAT_EQ(t[0].yaw, 0.5f);
+}
+
+TEST_F(HandleLineTest, RemoteTableIsBounded) {
+    const std::size_t bound = NetworkClient::kMaxRemotePlayers;
+    ASSERT_EQ(bound, 10000u);
+    // Own and empty ids never enter, so they do not count; both copies of a
+    // duplicated id do, since each is an entry.
+    std::string snapshot = "{\"t\":\"s\"}{\"id\":\"me\"}{\"id\":\"\"}{\"id\":\"dup\"}{\"id\":\"dup\",\"x\":2}";
+    for (std::size_t i = 0; i < bound; ++i) snapshot += "{\"id\":\"p" + std::to_string(i) + "\",\"x\":1}";
+    client.HandleLine(snapshot);
+    auto t = Table();
+    ASSERT_EQ(t.size(), bound);
+    EXPECT_EQ(t[0].id, "dup");
+    EXPECT_EQ(t[1].id, "dup");
+    EXPECT_EQ(t[1].position.x, 2.0f);
+    EXPECT_EQ(t[2].id, "p0");
+    EXPECT_EQ(t.back().id, "p" + std::to_string(bound - 3));
+
+    // A full table still takes updates of its ids and drops new ones.
+    const std::string last = "p" + std::to_string(bound - 3);
+    client.HandleLine("{\"t\":\"p\",\"id\":\"" + last + "\",\"x\":5}");
+    client.HandleLine("{\"t\":\"p\",\"id\":\"p" + std::to_string(bound - 1) + "\",\"x\":5}");
+    client.HandleLine("{\"t\":\"j\",\"id\":\"newcomer\"}");
+    t = Table();
+    ASSERT_EQ(t.size(), bound);
+    EXPECT_EQ(t.back().id, last);
+    EXPECT_EQ(t.back().position.x, 5.0f);
+
+    // Leaving makes room again.
+    client.HandleLine("{\"t\":\"l\",\"id\":\"dup\"}");
+    client.HandleLine("{\"t\":\"j\",\"id\":\"n1\"}");
+    client.HandleLine("{\"t\":\"p\",\"id\":\"n2\"}");
+    client.HandleLine("{\"t\":\"p\",\"id\":\"n3\"}");
+    t = Table();
+    ASSERT_EQ(t.size(), bound);
+    EXPECT_EQ(t[0].id, "p0");
+    EXPECT_EQ(t[bound - 2].id, "n1");
+    EXPECT_EQ(t[bound - 1].id, "n2");
 }
 
 TEST_F(HandleLineTest, TextFrameIsCutIntoLines) {
