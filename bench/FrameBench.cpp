@@ -90,7 +90,10 @@ std::unique_ptr<BenchGame> StartGame(benchmark::State& state) {
     return game;
 }
 
-// Stands in for the worker's flush, which takes the queued lines away.
+// Stands in for the worker's flush, which takes the queued lines away. This
+// one keeps the outbox's buffer; the worker's swaps it for an empty string, so
+// in the running game the first line queued after each flush (every 50 ms)
+// allocates once.
 void Flushed(BenchGame& game) { game.network->outbox.clear(); }
 
 void Frame(BenchGame& game) {
