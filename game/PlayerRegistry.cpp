@@ -17,8 +17,11 @@ std::string PlayerRegistry::Add(const Player& player) {
 }
 
 void PlayerRegistry::Remove(const std::string& id) {
+    // Compare before erasing: `id` may be the stored record's own id, which
+    // the erase frees.
+    const bool wasLocal = localId == id;
     records.erase(id);
-    if (localId == id) {
+    if (wasLocal) {
         localId.clear();
     }
 }

@@ -26,10 +26,11 @@ install_packages() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build <build dir> <build type> [target]
+# configure_and_build <build dir> <build type> [target] [cmake option ...]
 configure_and_build() {
     local dir="$1" type="$2" target=()
-    [ $# -ge 3 ] && target=(--target "$3")
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type"
-    cmake --build "$dir" --parallel "$(nproc)" "${target[@]}"
+    [ $# -ge 3 ] && [ -n "$3" ] && target=(--target "$3")
+    shift $(( $# >= 3 ? 3 : $# ))
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@"
+    cmake --build "$dir" --parallel "${JOBS:-$(nproc)}" "${target[@]}"
 }

@@ -108,3 +108,22 @@ TEST(GUIElementRegistry, ListVisibleSkipsHiddenElements) {
     }
     EXPECT_EQ(registry.ListVisible().size(), 2u);
 }
+
+// Arguments may be the stored record's own fields, which Add overwrites and
+// Remove frees.
+TEST(GUIElementRegistry, StoredRecordsOwnIdMayBePassedBack) {
+    const std::string longId = "element-with-an-id-too-long-for-the-short-string-buffer";
+    GUIElementRegistry registry;
+    registry.Add(Make(longId, "panel"));
+    registry.Add(Make("kept", "label"));
+
+    GUIElementRegistry::Element* stored = registry.Get(longId);
+    ASSERT_NE(stored, nullptr);
+    stored->name = "renamed";
+    EXPECT_EQ(registry.Add(*stored), longId);
+    EXPECT_EQ(registry.Get(longId)->name, "renamed");
+
+    registry.Remove(registry.Get(longId)->id);
+    EXPECT_EQ(registry.Get(longId), nullptr);
+    EXPECT_EQ(Ids(registry.ListAll()), (std::vector<std::string>{"kept"}));
+}

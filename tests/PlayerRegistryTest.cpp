@@ -104,6 +104,32 @@ TEST(PlayerRegistry, LocalIdMovesAndClears) {
     EXPECT_EQ(registry.GetLocal()->id, "player_1");
 }
 
+// The id passed to Remove may be the stored record's own id, which the erase
+// frees. A long id lives on the heap, where the freed bytes are reused at once,
+// so a comparison after the erase would miss and keep the local id (and
+// AddressSanitizer reports the read).
+TEST(PlayerRegistry, RemoveOfTheStoredRecordsOwnIdClearsLocalId) {
+    const std::string longId = "local-player-with-an-id-too-long-for-the-short-string-buffer";
+    for (const std::string& id : {std::string("me"), longId}) {
+        SCOPED_TRACE(id);
+        PlayerRegistry registry;
+        registry.Add(Make(id, "Me", true));
+        registry.Add(Make("other", "Other"));
+        ASSERT_NE(registry.GetLocal(), nullptr);
+
+        registry.Remove(registry.GetLocal()->id);
+        EXPECT_EQ(registry.Get(id), nullptr);
+        EXPECT_EQ(registry.GetLocal(), nullptr);
+        // A non-local record under the old id must not become the local player.
+        registry.Add(Make(id, "Stranger"));
+        EXPECT_EQ(registry.GetLocal(), nullptr);
+
+        registry.Remove(registry.Get("other")->id);
+        EXPECT_EQ(registry.Get("other"), nullptr);
+        EXPECT_EQ(registry.List().size(), 1u);
+    }
+}
+
 TEST(PlayerRegistry, ListGivesIndependentCopies) {
     PlayerRegistry registry;
     EXPECT_TRUE(registry.List().empty());

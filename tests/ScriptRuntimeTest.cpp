@@ -119,6 +119,27 @@ TEST(ScriptRuntime, AbsentNamesChangeNothing) {
     EXPECT_TRUE(runtime.List().empty());
 }
 
+// Arguments may be the stored script's own name and source, which Add
+// overwrites and Remove frees.
+TEST(ScriptRuntime, StoredScriptsOwnFieldsMayBePassedBack) {
+    const std::string longName = "script-with-a-name-too-long-for-the-short-string-buffer";
+    ScriptRuntime runtime;
+    runtime.Add(longName, "source text that is also longer than the short buffer", nullptr);
+    ScriptRuntime::Script* stored = runtime.Get(longName);
+    ASSERT_NE(stored, nullptr);
+    int calls = 0;
+    runtime.Add(stored->name, stored->source, [&](float) { ++calls; });
+    EXPECT_EQ(runtime.Get(longName), stored);
+    EXPECT_EQ(stored->name, longName);
+    EXPECT_EQ(stored->source, "source text that is also longer than the short buffer");
+    runtime.TickAll(0.016f);
+    EXPECT_EQ(calls, 1);
+
+    runtime.Remove(runtime.Get(longName)->name);
+    EXPECT_EQ(runtime.Get(longName), nullptr);
+    EXPECT_TRUE(runtime.List().empty());
+}
+
 TEST(ScriptRuntime, SetEnabledFromCallbackAffectsLaterTicks) {
     ScriptRuntime runtime;
     int calls = 0;
