@@ -61,7 +61,12 @@ bool Font::Init(const wchar_t* faceName, int pixelHeight) {
     for (const char* name : {"Segoe UI", "Arial", "Tahoma", "Verdana"}) names.emplace_back(name);
 
     Platform::GlyphRasterizer rasterizer;
-    if (!rasterizer.Open(names, pixelHeight)) return false;
+    if (!rasterizer.Open(names, pixelHeight)) {
+        // Whatever an earlier Init built: its records are in pixels of another
+        // height, so the bitmap font draws from now on.
+        Shutdown();
+        return false;
+    }
 
     std::vector<unsigned char> canvas(static_cast<std::size_t>(kAtlasSize) * kAtlasSize, 0);
     Platform::GlyphImage image;

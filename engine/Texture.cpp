@@ -11,8 +11,13 @@ namespace Engine {
 namespace {
 
 // component x 255 truncated toward zero; out-of-range values wrap to their low 8 bits.
+// From 2^31 on a float is a multiple of 256, so its low 8 bits are 0; NaN and
+// the infinities, which have no integer value (and are undefined to convert),
+// give 0 as well.
 uint8_t ToByte(float component) {
-    return static_cast<uint8_t>(static_cast<long long>(component * 255.0f) & 0xFF);
+    const float scaled = component * 255.0f;
+    if (!(std::fabs(scaled) < 2147483648.0f)) return 0;
+    return static_cast<uint8_t>(static_cast<int32_t>(scaled) & 0xFF);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "platform/Socket.h"
 
+#include "platform/WakeSignal.h"
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -21,6 +27,11 @@ void SetTimeout(SocketHandle socket, int option, int milliseconds) {
     setsockopt(socket, SOL_SOCKET, option, &tv, sizeof(tv));
 }
 
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 bool NetStartup() {
@@ -34,7 +45,32 @@ bool NetStartup() {
 
 void NetCleanup() {}
 
-SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMs) {
+int WaitSocket(SocketHandle socket, bool forWrite, int timeoutMs, const WakeSignal* wake) {
+    if (socket == kInvalidSocket) return kWaitError;
+    const long long end = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        if (wake && wake->IsRaised()) return kWaitWoken;
+        pollfd p[2] = {{socket, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0}, {-1, POLLIN, 0}};
+        const int wakeFd = wake ? wake->Fd() : -1;
+        p[1].fd = wakeFd;
+        long long left = end - NowMs();
+        if (left < 0) left = 0;
+        // A wake signal without a descriptor is looked at every 10 ms.
+        int slice = static_cast<int>(left);
+        if (wake && wakeFd < 0 && slice > 10) slice = 10;
+        const int ready = poll(p, 2, slice);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return kWaitError;
+        }
+        if (wake && wake->IsRaised()) return kWaitWoken;
+        // Errors and hang-ups count as ready: the next call reports them.
+        if (ready > 0 && p[0].revents != 0) return kWaitReady;
+        if (NowMs() >= end) return kWaitTimedOut;
+    }
+}
+
+SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs, const WakeSignal* wake) {
     if (port < 0 || port > 65535) return kInvalidSocket;
     char portText[16];
     std::snprintf(portText, sizeof(portText), "%d", port);
@@ -49,18 +85,26 @@ SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMs) {
         return kInvalidSocket;
     }
     // Only the first address is tried.
-    SocketHandle s = ::socket(list->ai_family, list->ai_socktype | SOCK_CLOEXEC, list->ai_protocol);
+    SocketHandle s = ::socket(list->ai_family, list->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, list->ai_protocol);
     if (s < 0) {
         freeaddrinfo(list);
         return kInvalidSocket;
     }
-    SetTimeout(s, SO_RCVTIMEO, timeoutMs);
-    SetTimeout(s, SO_SNDTIMEO, timeoutMs);
+    // Each batch is one write; none may wait for the peer's acknowledgement.
+    int yes = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     int rc;
     do {
         rc = ::connect(s, list->ai_addr, list->ai_addrlen);
     } while (rc != 0 && errno == EINTR);
     freeaddrinfo(list);
+    if (rc != 0 && errno == EINPROGRESS) {
+        if (WaitSocket(s, true, connectTimeoutMs, wake) == kWaitReady) {
+            int error = 0;
+            socklen_t size = sizeof(error);
+            rc = getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 ? 0 : -1;
+        }
+    }
     if (rc != 0) {
         ::close(s);
         return kInvalidSocket;
@@ -75,7 +119,7 @@ void SetSendTimeout(SocketHandle socket, int milliseconds) { SetTimeout(socket, 
 int SocketRecv(SocketHandle socket, void* buffer, int length) {
     if (socket == kInvalidSocket || length < 0) return kSocketError;
     for (;;) {
-        ssize_t n = ::recv(socket, buffer, static_cast<size_t>(length), 0);
+        ssize_t n = ::recv(socket, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
         if (n > 0) return static_cast<int>(n);
         if (n == 0) return length == 0 ? kSocketTimedOut : kSocketClosed;
         if (errno == EINTR) continue;
@@ -87,11 +131,27 @@ int SocketRecv(SocketHandle socket, void* buffer, int length) {
 int SocketSend(SocketHandle socket, const void* data, int length) {
     if (socket == kInvalidSocket || length <= 0) return kSocketError;
     for (;;) {
-        ssize_t n = ::send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+        ssize_t n = ::send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) return static_cast<int>(n);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kSocketTimedOut;
         return kSocketError;
     }
+}
+
+int SocketSendAll(SocketHandle socket, const void* data, int length, int stallMs, const WakeSignal* wake) {
+    if (length <= 0) return length < 0 ? kSocketError : 0;
+    const char* bytes = static_cast<const char*>(data);
+    int sent = 0;
+    while (sent < length) {
+        const int n = SocketSend(socket, bytes + sent, length - sent);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n != kSocketTimedOut || WaitSocket(socket, true, stallMs, wake) != kWaitReady) return kSocketError;
+    }
+    return sent;
 }
 
 void CloseSocket(SocketHandle socket) {

@@ -4,33 +4,52 @@
 
 namespace Platform {
 
-// Blocking IPv4 TCP sockets with send and receive time-outs.
+class WakeSignal;
+
+// IPv4 TCP sockets in non-blocking mode: every wait is a poll with its own
+// time-out that also ends when a wake signal is raised.
 using SocketHandle = int;
 inline constexpr SocketHandle kInvalidSocket = -1;
 
-// Results of SocketRecv besides a positive byte count.
-inline constexpr int kSocketClosed = 0;     // the peer closed its end in order
-inline constexpr int kSocketError = -1;     // any failure other than the time-out
-inline constexpr int kSocketTimedOut = -2;  // nothing arrived within the receive time-out
+// Results of SocketRecv and SocketSend besides a positive byte count.
+inline constexpr int kSocketClosed = 0;     // the peer closed its end in order (SocketRecv)
+inline constexpr int kSocketError = -1;     // any failure other than "not yet"
+inline constexpr int kSocketTimedOut = -2;  // nothing could be moved right now
+
+// Results of WaitSocket.
+inline constexpr int kWaitReady = 1;
+inline constexpr int kWaitTimedOut = 0;
+inline constexpr int kWaitError = -1;
+inline constexpr int kWaitWoken = -2;
 
 // Process-wide network start-up and clean-up. Start-up makes writes to a
 // connection the peer has reset fail with an error instead of a signal.
 bool NetStartup();
 void NetCleanup();
 
-// Resolves host to its first IPv4 address, makes a TCP socket, sets both
-// time-outs to timeoutMs and connects. kInvalidSocket on any failure, with
-// nothing left open.
-SocketHandle ConnectTcp(const std::string& host, int port, int timeoutMs);
+// Resolves host to its first IPv4 address, makes a non-blocking TCP socket
+// without Nagle's delay and connects, waiting at most connectTimeoutMs and
+// no longer than until `wake` is raised. kInvalidSocket on any failure, with
+// nothing left open. The name look-up itself cannot be woken.
+SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs, const WakeSignal* wake = nullptr);
+
+// Waits until the socket is readable (or writable) for at most timeoutMs.
+int WaitSocket(SocketHandle socket, bool forWrite, int timeoutMs, const WakeSignal* wake);
 
 void SetReceiveTimeout(SocketHandle socket, int milliseconds);
 void SetSendTimeout(SocketHandle socket, int milliseconds);
 
-// One receive: a positive count, kSocketClosed, kSocketError or kSocketTimedOut.
+// One receive without waiting: a positive count, kSocketClosed, kSocketError
+// or kSocketTimedOut (nothing there yet).
 int SocketRecv(SocketHandle socket, void* buffer, int length);
 
-// One send: the positive count accepted, or kSocketError (a send time-out included).
+// One send without waiting: the positive count accepted, kSocketTimedOut
+// when the send buffer is full, or kSocketError.
 int SocketSend(SocketHandle socket, const void* data, int length);
+
+// Sends every byte, waiting for room at most stallMs at a time: length, or
+// kSocketError on failure, a stall or a raised wake signal.
+int SocketSendAll(SocketHandle socket, const void* data, int length, int stallMs, const WakeSignal* wake);
 
 void CloseSocket(SocketHandle socket);
 

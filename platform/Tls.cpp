@@ -1,19 +1,25 @@
 #include "platform/Tls.h"
 
+#include "platform/WakeSignal.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
 
-#include <cerrno>
 #include <chrono>
 
 namespace Platform {
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+int MsUntil(SteadyClock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
 
 // Certificates are checked against every CRL the trust store holds, for the
 // whole chain. Without a CRL for an issuer the chain is accepted (there is no
@@ -26,46 +32,31 @@ int VerifyCallback(int ok, X509_STORE_CTX* store) {
     return ok;
 }
 
-// Runs the handshake on the socket in non-blocking mode so that the whole of
-// it, not each read, is bounded by timeoutMs.
-bool ConnectWithin(SSL* ssl, SocketHandle socket, int timeoutMs) {
-    const int flags = fcntl(socket, F_GETFL);
-    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool done = false;
-    for (;;) {
-        ERR_clear_error();
-        int rc = SSL_connect(ssl);
-        if (rc == 1) {
-            done = true;
-            break;
-        }
-        int error = SSL_get_error(ssl, rc);
-        short events = 0;
-        if (error == SSL_ERROR_WANT_READ) events = POLLIN;
-        else if (error == SSL_ERROR_WANT_WRITE) events = POLLOUT;
-        else break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{socket, events, 0};
-        int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) break;
-    }
-    fcntl(socket, F_SETFL, flags);
-    return done;
-}
-
 }  // namespace
 
 struct TlsSession::Impl {
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
+    SocketHandle socket = kInvalidSocket;
+    const WakeSignal* wake = nullptr;
+    // When bytes last arrived: bounds a record that stops half-way.
+    SteadyClock::time_point lastArrival{};
 
     void Release() {
         if (ssl) SSL_free(ssl);
         if (ctx) SSL_CTX_free(ctx);
         ssl = nullptr;
         ctx = nullptr;
+        socket = kInvalidSocket;
+    }
+
+    // Waits for what the last call asked for: kWaitReady, kWaitTimedOut,
+    // kWaitWoken, kWaitError, or kWaitError for an error that needs no wait.
+    int WaitFor(int error, int timeoutMs) {
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return kWaitError;
+        const int ready = WaitSocket(socket, error == SSL_ERROR_WANT_WRITE, timeoutMs, wake);
+        if (ready == kWaitReady && error == SSL_ERROR_WANT_READ) lastArrival = SteadyClock::now();
+        return ready;
     }
 };
 
@@ -73,7 +64,7 @@ TlsSession::TlsSession() : impl(std::make_unique<Impl>()) {}
 
 TlsSession::~TlsSession() { Close(); }
 
-bool TlsSession::Handshake(SocketHandle socket, const std::string& host, int timeoutMs) {
+bool TlsSession::Handshake(SocketHandle socket, const std::string& host, int timeoutMs, const WakeSignal* wake) {
     Close();
     ERR_clear_error();
     impl->ctx = SSL_CTX_new(TLS_client_method());
@@ -91,6 +82,8 @@ bool TlsSession::Handshake(SocketHandle socket, const std::string& host, int tim
         Close();
         return false;
     }
+    impl->socket = socket;
+    impl->wake = wake;
     in_addr address{};
     bool isAddress = inet_pton(AF_INET, host.c_str(), &address) == 1;
     if (isAddress) {
@@ -107,39 +100,59 @@ bool TlsSession::Handshake(SocketHandle socket, const std::string& host, int tim
             return false;
         }
     }
-    if (!ConnectWithin(impl->ssl, socket, timeoutMs) || SSL_get_verify_result(impl->ssl) != X509_V_OK) {
+    // The whole handshake, not each read, is bounded by timeoutMs.
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_connect(impl->ssl);
+        if (rc == 1) break;
+        const int wait = MsUntil(deadline);
+        if (wait <= 0 || impl->WaitFor(SSL_get_error(impl->ssl, rc), wait) != kWaitReady) {
+            Close();
+            return false;
+        }
+    }
+    if (SSL_get_verify_result(impl->ssl) != X509_V_OK) {
         Close();
         return false;
     }
+    impl->lastArrival = SteadyClock::now();
     return true;
 }
 
-int TlsSession::Read(void* buffer, int length) {
+int TlsSession::Read(void* buffer, int length, int waitMs, int stallMs) {
     if (!impl->ssl) return -1;
     if (length <= 0) return 0;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
     for (;;) {
         ERR_clear_error();
-        errno = 0;
-        int n = SSL_read(impl->ssl, buffer, length);
-        if (n > 0) return n;
-        int error = SSL_get_error(impl->ssl, n);
-        if (error == SSL_ERROR_WANT_READ) {
-            if (errno == EINTR) continue;
-            return 0;  // the receive time-out passed
-        }
-        return -1;
+        size_t got = 0;
+        if (SSL_read_ex(impl->ssl, buffer, static_cast<size_t>(length), &got) == 1 && got > 0)
+            return static_cast<int>(got);
+        const int error = SSL_get_error(impl->ssl, 0);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return -1;
+        // Part of a record is held: it must go on arriving.
+        if (SSL_has_pending(impl->ssl) == 1 &&
+            SteadyClock::now() - impl->lastArrival > std::chrono::milliseconds(stallMs))
+            return -1;
+        const int wait = MsUntil(deadline);
+        const int ready = wait > 0 ? impl->WaitFor(error, wait) : kWaitTimedOut;
+        if (ready == kWaitError) return -1;
+        if (ready != kWaitReady) return 0;
     }
 }
 
-int TlsSession::Write(const void* data, int length) {
+int TlsSession::Write(const void* data, int length, int stallMs) {
     if (length <= 0) return length;
     if (!impl->ssl) return -1;
-    ERR_clear_error();
-    size_t written = 0;
-    if (SSL_write_ex(impl->ssl, data, static_cast<size_t>(length), &written) != 1 ||
-        written != static_cast<size_t>(length))
-        return -1;
-    return length;
+    for (;;) {
+        ERR_clear_error();
+        size_t written = 0;
+        // A retry after a partial write repeats the same arguments, as the library asks.
+        if (SSL_write_ex(impl->ssl, data, static_cast<size_t>(length), &written) == 1)
+            return written == static_cast<size_t>(length) ? length : -1;
+        if (impl->WaitFor(SSL_get_error(impl->ssl, 0), stallMs) != kWaitReady) return -1;
+    }
 }
 
 void TlsSession::Close() { impl->Release(); }

@@ -7,10 +7,13 @@
 
 namespace Platform {
 
-// Client TLS 1.2/1.3 over a connected socket. The server's chain is checked
-// against the system trust store (SSL_CERT_FILE / SSL_CERT_DIR override it),
-// including revocation against the CRLs the store holds, and its certificate
-// against the host name (or IPv4 address) given.
+class WakeSignal;
+
+// Client TLS 1.2/1.3 over a connected non-blocking socket. The server's chain
+// is checked against the system trust store (SSL_CERT_FILE / SSL_CERT_DIR
+// override it), including revocation against the CRLs the store holds, and
+// its certificate against the host name (or IPv4 address) given. Every wait
+// ends early when the wake signal given to the handshake is raised.
 class TlsSession {
 public:
     TlsSession();
@@ -19,17 +22,20 @@ public:
     TlsSession& operator=(const TlsSession&) = delete;
 
     // The whole client handshake, within timeoutMs in all; false when it
-    // fails, times out or the server's certificate does not validate. The
-    // socket stays the caller's.
-    bool Handshake(SocketHandle socket, const std::string& host, int timeoutMs);
+    // fails, times out, is woken or the server's certificate does not
+    // validate. The socket stays the caller's.
+    bool Handshake(SocketHandle socket, const std::string& host, int timeoutMs, const WakeSignal* wake = nullptr);
 
     // Plaintext of the record stream: a positive count (at most length),
-    // 0 when nothing arrived within the socket's receive time-out, -1 when
-    // the connection failed or the peer closed it.
-    int Read(void* buffer, int length);
+    // plaintext already decrypted or buffered first; 0 when nothing came
+    // within waitMs (or the wake signal was raised); -1 when the connection
+    // failed, the peer closed it, or a record that had begun to arrive made
+    // no progress for stallMs.
+    int Read(void* buffer, int length, int waitMs, int stallMs);
 
-    // Sends all bytes: length on success (nothing sent for length <= 0), -1 on failure.
-    int Write(const void* data, int length);
+    // Sends all bytes: length on success (nothing sent for length <= 0), -1
+    // on failure, when no room came for stallMs, or when woken.
+    int Write(const void* data, int length, int stallMs);
 
     // Releases the session without a close notification; safe to repeat.
     void Close();

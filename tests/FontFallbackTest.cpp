@@ -100,3 +100,37 @@ TEST(FontFallback, InitWithoutAnyTypefaceFallsBack) {
     EXPECT_FLOAT_EQ(height, 14.0f);
     UIRenderer::Shutdown();
 }
+
+// A failed Init after a successful one must not keep the earlier atlas with
+// the new pixel height (every text would be scaled by the wrong factor).
+TEST(FontFallback, FailedInitAfterASuccessfulOneFallsBack) {
+    TestSupport::GLContext ctx;
+    REQUIRE_GL_CONTEXT(ctx);
+    UIRenderer::Init();
+    ASSERT_TRUE(Font::Init(L"DejaVu Sans", 64));
+    ASSERT_TRUE(Font::IsLoaded());
+
+    TestSupport::TempDir dir;
+    const auto conf = dir.WriteFile("fonts.conf",
+                                    "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                    "<fontconfig></fontconfig>\n");
+    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    EXPECT_FALSE(Font::Init(L"Segoe UI", 16));
+    unsetenv("FONTCONFIG_FILE");
+    EXPECT_FALSE(Font::IsLoaded());
+    EXPECT_EQ(Font::GetAtlasTexture(), 0u);
+    EXPECT_EQ(Font::GetPixelHeight(), 16);
+
+    ExpectHiAt10_20();
+    float width = 0, height = 0;
+    Font::MeasureText("abc", 14, width, height);
+    EXPECT_FLOAT_EQ(width, 36.0f);
+    EXPECT_FLOAT_EQ(height, 14.0f);
+
+    // A later successful Init loads the font again.
+    ASSERT_TRUE(Font::Init(L"DejaVu Sans", 32));
+    EXPECT_TRUE(Font::IsLoaded());
+    EXPECT_NE(Font::GetAtlasTexture(), 0u);
+    Font::Shutdown();
+    UIRenderer::Shutdown();
+}

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -236,6 +237,7 @@ TEST(NetworkClient, StopDuringReconnectWaitMakesNoFurtherAttempt) {
 
 TEST(NetworkClient, GarbageAndEndlessLinesFromTheRelay) {
     std::atomic<int> connection{0};
+    std::atomic<bool> lastByte{false};
     TestServer server([&](TestConnection& conn) {
         const int n = ++connection;
         if (n == 1) {
@@ -243,10 +245,11 @@ TEST(NetworkClient, GarbageAndEndlessLinesFromTheRelay) {
             for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 7919) % 251);
             garbage += "\n{\"t\":\"s\"}{{{{\n}}}}\"t\":\"p\"\n{\"t\":\"p\",\"id\":\"ok\"}\n";
             conn.Write(garbage);
-            // Then one line that never ends.
-            std::string endless(4096, 'x');
-            for (int i = 0; i < 64 && conn.Write(endless); ++i) {
-            }
+            // Then one line that never ends: exactly the bound is still kept...
+            conn.Write(std::string(1024 * 1024, 'x'));
+            while (!lastByte.load() && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // ...one byte more ends the link.
+            conn.Write("x");
             conn.WaitClosed(5000);
             return;
         }
@@ -254,15 +257,55 @@ TEST(NetworkClient, GarbageAndEndlessLinesFromTheRelay) {
     });
     NetworkClient client;
     client.Start("127.0.0.1:" + std::to_string(server.Port()), "Player", glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.SnapshotRemotes().size() == 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(client.connected.load());
+    EXPECT_EQ(connection.load(), 1);
+    lastByte = true;
     // The endless line ends the link; the client survives and comes back.
     ASSERT_TRUE(WaitFor([&] { return client.GetStatusMessage() == "reconnecting in 3s"; }, 5000));
     auto table = client.SnapshotRemotes();
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].id, "ok");
     ASSERT_TRUE(WaitFor([&] { return connection.load() >= 2 && client.connected.load(); }, 5000));
-    server.Stop();  // closes the link, so Stop below need not wait for a receive time-out
     client.Stop();
+    server.Stop();
     EXPECT_EQ(client.GetStatusMessage(), "stopped");
+}
+
+// A relay's snapshot of a thousand players is one line of about 100 KB.
+TEST(NetworkClient, LargeSnapshotFillsTheTable) {
+    std::string snapshot = "{\"t\":\"s\",\"players\":[]}";
+    for (int i = 0; i < 1000; ++i) {
+        char object[160];
+        std::snprintf(object, sizeof(object),
+                      "{\"id\":\"%016x\",\"n\":\"Player %d\",\"c\":[10,20,30],\"x\":%d.250,\"y\":1.500,"
+                      "\"z\":-%d.750,\"yaw\":0.125}",
+                      i + 1, i, i, i);
+        snapshot += object;
+    }
+    snapshot += "\n";
+    ASSERT_GT(snapshot.size(), 100000u);
+    std::atomic<int> connection{0};
+    TestServer server([&](TestConnection& conn) {
+        ++connection;
+        conn.Write(snapshot);
+        conn.WaitClosed(10000);
+    });
+    NetworkClient client;
+    client.Start("127.0.0.1:" + std::to_string(server.Port()), "Player", glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.SnapshotRemotes().size() == 1000; }, 5000))
+        << client.SnapshotRemotes().size() << " " << client.GetStatusMessage();
+    const auto table = client.SnapshotRemotes();
+    EXPECT_EQ(table[0].id, "0000000000000001");
+    EXPECT_EQ(table[999].name, "Player 999");
+    EXPECT_FLOAT_EQ(table[999].position.x, 999.25f);
+    EXPECT_FLOAT_EQ(table[999].position.z, -999.75f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(client.connected.load());
+    EXPECT_EQ(connection.load(), 1);
+    client.Stop();
+    server.Stop();
 }
 
 TEST(NetworkClient, DestructorJoinsARunningWorker) {

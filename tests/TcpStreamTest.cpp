@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -48,6 +52,38 @@ TEST(TcpStream, RecvKeepsTheStreamContract) {
     for (int i = 0; i < 20 && n == 0; ++i) n = stream.Recv(buffer, sizeof(buffer), 50);
     EXPECT_EQ(n, -1);
     EXPECT_EQ(stream.Recv(buffer, sizeof(buffer), 50), -1);
+    stream.Close();
+}
+
+// The worker passes 50 ms and must get its turn back in about that time,
+// whatever the socket's receive time-out is; Nagle's delay is off.
+TEST(TcpStream, RecvWaitsOnlyAsLongAsItIsTold) {
+    std::atomic<bool> speak{false};
+    TestServer server([&](TestConnection& conn) {
+        while (!speak.load() && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        conn.Write("late\n");
+        conn.WaitClosed(5000);
+    });
+    TcpStream stream;  // the 30 s receive time-out
+    ASSERT_TRUE(stream.Connect("127.0.0.1", server.Port()));
+    int noDelay = 0;
+    socklen_t size = sizeof(noDelay);
+    ASSERT_EQ(getsockopt(stream.socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+    char buffer[64];
+    for (int timeout : {0, 50, 200}) {
+        SCOPED_TRACE(timeout);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(stream.Recv(buffer, sizeof(buffer), timeout), 0);
+        const auto took = std::chrono::steady_clock::now() - before;
+        EXPECT_GE(took, std::chrono::milliseconds(timeout) - std::chrono::milliseconds(2));
+        EXPECT_LT(took, std::chrono::milliseconds(timeout + 1000));
+    }
+    // Data that comes during the wait ends it at once.
+    speak = true;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(stream.Recv(buffer, sizeof(buffer), 10000), 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5000));
     stream.Close();
 }
 

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <GL/glew.h>
@@ -168,6 +169,28 @@ TEST_F(TextureTest, SolidColourKeepsItsAlphaAndTruncates) {
     EXPECT_EQ(image.At(0, 0), (Rgba{255, 127, 0, 255}));
     image = ReadBack(Keep(Texture::CreateSolidColor({0.2f, 0.0f, 1.0f, 0.5f})));
     EXPECT_EQ(image.At(0, 0), (Rgba{51, 0, 255, 127}));
+}
+
+// Finite components keep the low-8-bits rule at any size; NaN and the
+// infinities, which have no integer to take the bits of, give 0.
+TEST_F(TextureTest, ComponentsWithoutAnIntegerValueGiveZero) {
+    REQUIRE_GL_CONTEXT(ctx);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float component;
+        uint8_t byte;
+    };
+    for (const Case c : {Case{std::numeric_limits<float>::quiet_NaN(), 0}, Case{-std::numeric_limits<float>::quiet_NaN(), 0},
+                         Case{inf, 0}, Case{-inf, 0}, Case{-1.2f, 206}, Case{65793.0f, 255}, Case{-65793.0f, 1},
+                         Case{1e30f, 0}, Case{-1e30f, 0}, Case{std::numeric_limits<float>::max(), 0}}) {
+        SCOPED_TRACE(c.component);
+        const Image image = ReadBack(Keep(Texture::CreateSolidColor({c.component, 1.0f, c.component, 0.5f})));
+        ASSERT_EQ(image.width, 1);
+        EXPECT_EQ(image.At(0, 0), (Rgba{c.byte, 255, c.byte, 127}));
+        // One cell: every pixel is a line pixel.
+        const Image grid = ReadBack(Keep(Texture::CreateGridTexture(8, 1, kFill, {c.component, 0, 0}, 0)));
+        EXPECT_EQ(grid.At(4, 4), (Rgba{c.byte, 0, 0, 255}));
+    }
 }
 
 TEST_F(TextureTest, UploadKeepsRowOrderAndTakesNullPixels) {

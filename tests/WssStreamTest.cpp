@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -216,6 +222,146 @@ TEST_F(SecureRelayTest, SilentServerCannotHoldTheUpgrade) {
     EXPECT_FALSE(stream.PostConnect());
     EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(2000));
     stream.Close();
+}
+
+// However long the receive time-out, the upgrade's response must be whole
+// within 10 s, also from a server that drips it a byte at a time.
+TEST_F(SecureRelayTest, UpgradeIsBoundedAtTenSeconds) {
+    TestServer server(
+        [](TestConnection& conn) {
+            std::string in;
+            if (!conn.ReadUntil("\r\n\r\n", 5000, in)) return;
+            const std::string slow = "HTTP/1.1 101 Switching Protocols\r\nX-Slow: " + std::string(200, 'z');
+            for (char c : slow) {
+                if (conn.Stopping() || !conn.Write(std::string(1, c))) return;
+                for (int i = 0; i < 50 && !conn.Stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        },
+        tls);
+    WssStream stream("localhost", server.Port(), "/");  // the 60 s receive time-out
+    ASSERT_TRUE(stream.Connect("", 0));
+    const auto before = Clock::now();
+    EXPECT_FALSE(stream.PostConnect());
+    const auto took = Clock::now() - before;
+    EXPECT_GT(took, std::chrono::seconds(8));
+    EXPECT_LT(took, std::chrono::seconds(14));
+    stream.Close();
+    server.Stop();
+}
+
+// Recv waits at most the time it is given, hands out what it already holds
+// first, and still ends a frame or a record that stops half-way after the
+// receive time-out.
+TEST_F(SecureRelayTest, RecvWaitsOnlyAsLongAsItIsTold) {
+    std::atomic<int> step{0};
+    TestServer server(
+        [&](TestConnection& conn) {
+            AnswerUpgrade(conn);
+            while (step.load() < 1 && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            conn.Write(ServerFrame(1, "one") + ServerFrame(1, "two") + ServerFrame(1, "three"));
+            conn.WaitClosed(10000);
+        },
+        tls);
+    auto stream = Open(server, true, WssStream::kDefaultReceiveTimeoutMs);
+    ASSERT_NE(stream, nullptr);
+    int noDelay = 0;
+    socklen_t size = sizeof(noDelay);
+    ASSERT_EQ(getsockopt(stream->socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+    std::vector<char> buffer(16384);
+    for (int timeout : {0, 50, 200}) {
+        SCOPED_TRACE(timeout);
+        const auto before = Clock::now();
+        EXPECT_EQ(stream->Recv(buffer.data(), static_cast<int>(buffer.size()), timeout), 0);
+        const auto took = Clock::now() - before;
+        EXPECT_GE(took, std::chrono::milliseconds(timeout) - std::chrono::milliseconds(2));
+        EXPECT_LT(took, std::chrono::milliseconds(timeout + 1000));
+    }
+    step = 1;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200 && texts.size() < 3; ++i) {
+        int n = stream->Recv(buffer.data(), static_cast<int>(buffer.size()), 50);
+        ASSERT_GE(n, 0);
+        if (n > 0) texts.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three"}));
+    stream->Close();
+}
+
+TEST_F(SecureRelayTest, AFrameOrARecordThatStopsHalfWayEndsTheLink) {
+    struct Case {
+        const char* what;
+        bool rawRecord;  // bytes of a TLS record below the session, instead of part of a frame
+    };
+    for (const Case c : {Case{"frame", false}, Case{"record", true}}) {
+        SCOPED_TRACE(c.what);
+        TestServer server(
+            [&](TestConnection& conn) {
+                AnswerUpgrade(conn);
+                if (c.rawRecord) {
+                    // An application-data record header and a few of its 64 body bytes.
+                    const std::string part("\x17\x03\x03\x00\x40" "0123456789", 15);
+                    send(conn.fd, part.data(), part.size(), MSG_NOSIGNAL);
+                } else {
+                    conn.Write(ServerFrame(1, std::string(300, 's')).substr(0, 100));
+                }
+                conn.WaitClosed(10000);
+            },
+            tls);
+        auto stream = Open(server, true, 400);
+        ASSERT_NE(stream, nullptr);
+        std::vector<char> buffer(16384);
+        const auto before = Clock::now();
+        int n = 0;
+        int calls = 0;
+        while (n == 0 && calls < 200) {
+            const auto call = Clock::now();
+            n = stream->Recv(buffer.data(), static_cast<int>(buffer.size()), 50);
+            EXPECT_LT(Clock::now() - call, std::chrono::milliseconds(1000));
+            ++calls;
+        }
+        EXPECT_EQ(n, -1);
+        const auto took = Clock::now() - before;
+        EXPECT_GE(took, std::chrono::milliseconds(300));
+        EXPECT_LT(took, std::chrono::milliseconds(3000));
+        EXPECT_GT(calls, 2);  // each call came back after its own wait
+        stream->Close();
+    }
+}
+
+// The lines of one batch leave in one TLS write, so they arrive in one record.
+TEST_F(SecureRelayTest, ABatchIsOneWrite) {
+    std::mutex mutex;
+    int mostFramesInOneRead = 0;
+    std::atomic<int> frames{0};
+    TestServer server(
+        [&](TestConnection& conn) {
+            AnswerUpgrade(conn);
+            std::string bytes;
+            char chunk[16384];
+            while (!conn.Stopping()) {
+                int n = conn.Read(chunk, sizeof(chunk));
+                if (n < 0) return;
+                if (n == 0) continue;
+                bytes.append(chunk, static_cast<std::size_t>(n));
+                int inThisRead = 0;
+                WsFrame frame;
+                while (TakeFrame(bytes, frame)) ++inThisRead;
+                frames += inThisRead;
+                std::lock_guard<std::mutex> lock(mutex);
+                mostFramesInOneRead = std::max(mostFramesInOneRead, inThisRead);
+            }
+        },
+        tls);
+    Game::NetworkClient client;
+    client.Start("wss://localhost:" + std::to_string(server.Port()), "Player", glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.connected.load() && frames.load() >= 1; }, 5000));
+    for (int i = 0; i < 10; ++i) client.SendLocalState(glm::vec3(static_cast<float>(i)), 0.0f);
+    ASSERT_TRUE(WaitFor([&] { return frames.load() >= 11; }, 3000));
+    client.Stop();
+    server.Stop();
+    // Ten lines queued at once go out in at most two batches.
+    EXPECT_GE(mostFramesInOneRead, 5);
 }
 
 TEST_F(SecureRelayTest, SentFramesAreMaskedWithTheRightLengthForm) {

@@ -7,6 +7,7 @@
 #include "platform/Socket.h"
 
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -28,18 +29,6 @@ int ReadPort(const std::string& text) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
-}
-
-// Calls `line` with each '\n'-ended line of text (without its '\n') and
-// returns where the unfinished rest begins.
-template <typename LineFn>
-std::size_t EachLine(const std::string& text, LineFn line) {
-    std::size_t start = 0;
-    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-        line(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return start;
 }
 
 double NowSeconds() { return static_cast<double>(Platform::TickCount64()) / 1000.0; }
@@ -72,6 +61,7 @@ bool NetworkClient::Start(const std::string& endpointText, const std::string& pl
     color = playerColor;
     id = RandId();
     SetStatus("starting");
+    wake.Lower();
     running.exchange(true);
     worker = std::thread(&NetworkClient::RunLoop, this);
     return true;
@@ -79,6 +69,8 @@ bool NetworkClient::Start(const std::string& endpointText, const std::string& pl
 
 void NetworkClient::Stop() {
     running.exchange(false);
+    // Whatever the worker waits on ends now.
+    wake.Raise();
     if (worker.joinable()) worker.join();
 }
 
@@ -137,7 +129,8 @@ std::string NetworkClient::JoinLine() const {
 
 std::unique_ptr<NetworkClient::Stream> NetworkClient::MakeStream(const std::string& endpointText,
                                                                  std::string& host, int& port,
-                                                                 std::string& path) {
+                                                                 std::string& path,
+                                                                 const Platform::WakeSignal* wakeSignal) {
     if (endpointText.size() > 5 && endpointText.compare(0, 6, "wss://") == 0) {
         host.clear();
         path = "/";
@@ -158,7 +151,7 @@ std::unique_ptr<NetworkClient::Stream> NetworkClient::MakeStream(const std::stri
                 host = hostPart;
             }
         }
-        return std::make_unique<WssStream>(host, port, path);
+        return std::make_unique<WssStream>(host, port, path, WssStream::kDefaultReceiveTimeoutMs, wakeSignal);
     }
     path.clear();
     std::size_t colon = endpointText.find(':');
@@ -169,14 +162,26 @@ std::unique_ptr<NetworkClient::Stream> NetworkClient::MakeStream(const std::stri
         host = endpointText;
         port = 7777;
     }
-    return std::make_unique<TcpStream>();
+    return std::make_unique<TcpStream>(TcpStream::kDefaultReceiveTimeoutMs, wakeSignal);
 }
 
 void NetworkClient::RetryWait() {
     for (int i = 0; i < 30; ++i) {
         if (!running.load()) return;
-        Platform::SleepMs(100);
+        wake.Wait(100);
     }
+}
+
+int NetworkClient::Stream::SendBatch(const std::string& batch) {
+    if (!IsWebSocket()) return Send(batch.data(), static_cast<int>(batch.size()));
+    std::size_t pos = 0;
+    while (pos < batch.size()) {
+        std::size_t end = batch.find('\n', pos);
+        if (end == std::string::npos) end = batch.size();
+        if (end > pos && Send(batch.data() + pos, static_cast<int>(end - pos)) < 0) return -1;
+        pos = end + 1;
+    }
+    return static_cast<int>(batch.size());
 }
 
 bool NetworkClient::Flush(Stream& stream) {
@@ -186,26 +191,62 @@ bool NetworkClient::Flush(Stream& stream) {
         batch.swap(outbox);
     }
     if (batch.empty()) return true;
-    if (stream.IsWebSocket()) {
-        std::size_t pos = 0;
-        while (pos < batch.size()) {
-            std::size_t end = batch.find('\n', pos);
-            if (end == std::string::npos) end = batch.size();
-            if (end > pos) {
-                if (stream.Send(batch.data() + pos, static_cast<int>(end - pos)) < 0) {
-                    stream.Close();
-                    return false;
-                }
-            }
-            pos = end + 1;
-        }
-        return true;
-    }
-    if (stream.Send(batch.data(), static_cast<int>(batch.size())) < 0) {
+    // One send for the whole batch: no line waits for the one before it.
+    if (stream.SendBatch(batch) < 0) {
         stream.Close();
         return false;
     }
     return true;
+}
+
+bool NetworkClient::FeedLines(std::string& pending, const char* data, std::size_t length) {
+    const char* end = data + length;
+    const char* nl = static_cast<const char*>(std::memchr(data, '\n', length));
+    if (nl == nullptr) {
+        pending.append(data, length);
+        return pending.size() <= kMaxPendingLine;
+    }
+    // The pending text ends with the first line feed; later lines come straight from data.
+    pending.append(data, static_cast<std::size_t>(nl - data));
+    if (pending.size() > kMaxPendingLine) return false;
+    HandleLine(pending);
+    const char* start = nl + 1;
+    while ((nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)))) != nullptr) {
+        pending.assign(start, static_cast<std::size_t>(nl - start));
+        HandleLine(pending);
+        start = nl + 1;
+    }
+    pending.assign(start, static_cast<std::size_t>(end - start));
+    return pending.size() <= kMaxPendingLine;
+}
+
+void NetworkClient::RunLink(Stream& stream) {
+    std::vector<char> receiveBuffer(kReceiveBufferSize);
+    std::string lineBuffer;
+    auto lastFlush = std::chrono::steady_clock::now();
+    // Announce at once: a relay that waits for our join before it speaks would
+    // otherwise not hear it until the first flush interval had passed.
+    if (!Flush(stream)) return;
+    const bool messages = stream.IsWebSocket();
+    while (running.load() && connected.load()) {
+        // The wait ends at the next flush time, so batches leave every ~50 ms
+        // whether or not the relay speaks.
+        const auto sinceFlush = std::chrono::steady_clock::now() - lastFlush;
+        const auto untilFlush = kFlushInterval - std::chrono::duration_cast<std::chrono::milliseconds>(sinceFlush);
+        const int wait = static_cast<int>(std::clamp<long long>(untilFlush.count() + 1, 1, kFlushInterval.count()));
+        int n = stream.Recv(receiveBuffer.data(), kReceiveBufferSize, wait);
+        if (n < 0) return;
+        if (n > 0 && messages) {
+            OnTextFrame(std::string(receiveBuffer.data(), static_cast<std::size_t>(n)));
+        } else if (n > 0 && !FeedLines(lineBuffer, receiveBuffer.data(), static_cast<std::size_t>(n))) {
+            return;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastFlush > kFlushInterval) {
+            lastFlush = now;
+            if (!Flush(stream)) return;
+        }
+    }
 }
 
 void NetworkClient::RunLoop() {
@@ -213,12 +254,11 @@ void NetworkClient::RunLoop() {
         SetStatus("WSAStartup failed");
         return;
     }
-    std::vector<char> receiveBuffer(kReceiveBufferSize);
     while (running.load()) {
         std::string host;
         std::string path;
         int port = 0;
-        std::unique_ptr<Stream> stream = MakeStream(endpoint, host, port, path);
+        std::unique_ptr<Stream> stream = MakeStream(endpoint, host, port, path, &wake);
         SetStatus("connecting to " + endpoint);
         if (!stream->Connect(host, port) || !stream->PostConnect()) {
             SetStatus("connect failed");
@@ -234,28 +274,7 @@ void NetworkClient::RunLoop() {
             std::lock_guard<std::mutex> lock(sendMutex);
             outbox.insert(0, join);
         }
-        std::string lineBuffer;
-        auto lastFlush = std::chrono::steady_clock::now();
-        // Announce at once: a relay that waits for our join before it speaks would
-        // otherwise not hear it until a whole receive time-out had passed.
-        bool linkUp = Flush(*stream);
-
-        while (linkUp && running.load() && connected.load()) {
-            int n = stream->Recv(receiveBuffer.data(), kReceiveBufferSize, 50);
-            if (n < 0) break;
-            if (n > 0 && stream->IsWebSocket()) {
-                OnTextFrame(std::string(receiveBuffer.data(), static_cast<std::size_t>(n)));
-            } else if (n > 0) {
-                lineBuffer.append(receiveBuffer.data(), static_cast<std::size_t>(n));
-                lineBuffer.erase(0, EachLine(lineBuffer, [this](const std::string& line) { HandleLine(line); }));
-                if (lineBuffer.size() > kMaxPendingLine) break;
-            }
-            auto now = std::chrono::steady_clock::now();
-            if (now - lastFlush > kFlushInterval) {
-                lastFlush = now;
-                if (!Flush(*stream)) break;
-            }
-        }
+        RunLink(*stream);
 
         connected.exchange(false);
         stream->Close();

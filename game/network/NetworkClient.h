@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/network/RemoteTable.h"
+#include "platform/WakeSignal.h"
 
 #include <glm/vec3.hpp>
 
@@ -21,8 +22,8 @@ namespace Game {
 class NetworkClient {
 public:
     // The worker's transport. Recv gives a byte count, 0 when nothing arrived for
-    // the caller within the socket's receive time-out, negative when the
-    // connection is gone; Send gives the length or a negative value.
+    // the caller within timeoutMs, negative when the connection is gone; Send
+    // gives the length or a negative value.
     class Stream {
     public:
         virtual ~Stream() = default;
@@ -32,11 +33,15 @@ public:
         virtual int Send(const char* data, int length) = 0;
         virtual bool PostConnect() = 0;
         virtual bool IsWebSocket() const = 0;
+        // Sends one batch of "\n"-ended lines: over a byte stream as it is, over
+        // a message transport one message per non-empty line. Negative on failure.
+        virtual int SendBatch(const std::string& batch);
     };
 
-    // A pending line over a byte stream may not grow beyond this; a relay that
-    // passes it without a line feed has its link ended.
-    static constexpr std::size_t kMaxPendingLine = 64 * 1024;
+    // A pending line over a byte stream may not grow beyond this (a snapshot of
+    // a thousand players is about 100 KB); a relay that passes it without a
+    // line feed has its link ended.
+    static constexpr std::size_t kMaxPendingLine = 1024 * 1024;
 
     // The remote table holds at most this many entries: every entry becomes an
     // avatar with its own mesh in the game, so a relay may not grow it at will.
@@ -61,8 +66,15 @@ public:
 
     // Worker side.
     void RunLoop();
+    // `wake`, when given, ends the new stream's waits when it is raised.
     static std::unique_ptr<Stream> MakeStream(const std::string& endpoint, std::string& host, int& port,
-                                              std::string& path);
+                                              std::string& path, const Platform::WakeSignal* wake = nullptr);
+    // One link over a connected stream: receive turns and flushes until the
+    // link ends or running is cleared.
+    void RunLink(Stream& stream);
+    // Appends received bytes to the pending line text and hands every whole
+    // line to HandleLine; false when the unfinished rest passes kMaxPendingLine.
+    bool FeedLines(std::string& pending, const char* data, std::size_t length);
     void HandleLine(const std::string& line);
     void OnTextFrame(const std::string& text);
     // The join line, ending in "\n".
@@ -86,6 +98,10 @@ public:
 
     std::mutex sendMutex;
     std::string outbox;
+
+    // Raised by Stop: ends the worker's waits (connect, handshake, receive,
+    // send, retry) at once instead of at their time-outs.
+    Platform::WakeSignal wake;
 
 private:
     // HandleLine on a line that is followed in memory by '\0' or '\n'.

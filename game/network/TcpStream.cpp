@@ -1,17 +1,18 @@
 #include "game/network/TcpStream.h"
 
+#include <algorithm>
+
 namespace Game {
 
-TcpStream::TcpStream(int receiveTimeout) : receiveTimeoutMs(receiveTimeout) {}
+TcpStream::TcpStream(int receiveTimeout, const Platform::WakeSignal* wakeSignal)
+    : receiveTimeoutMs(receiveTimeout), wake(wakeSignal) {}
 
 TcpStream::~TcpStream() { Close(); }
 
 bool TcpStream::Connect(const std::string& host, int port) {
     Close();
-    socket = Platform::ConnectTcp(host, port, kSendTimeoutMs);
-    if (socket == Platform::kInvalidSocket) return false;
-    Platform::SetReceiveTimeout(socket, receiveTimeoutMs);
-    return true;
+    socket = Platform::ConnectTcp(host, port, kSendTimeoutMs, wake);
+    return socket != Platform::kInvalidSocket;
 }
 
 void TcpStream::Close() {
@@ -21,9 +22,16 @@ void TcpStream::Close() {
     }
 }
 
-int TcpStream::Recv(char* buffer, int length, int /*timeoutMs*/) {
+int TcpStream::Recv(char* buffer, int length, int timeoutMs) {
     if (socket == Platform::kInvalidSocket) return -1;
     int n = Platform::SocketRecv(socket, buffer, length);
+    if (n == Platform::kSocketTimedOut) {
+        const int wait = std::clamp(timeoutMs, 0, receiveTimeoutMs);
+        const int ready = Platform::WaitSocket(socket, false, wait, wake);
+        if (ready == Platform::kWaitError) return -1;
+        if (ready != Platform::kWaitReady) return 0;
+        n = Platform::SocketRecv(socket, buffer, length);
+    }
     if (n > 0) return n;
     if (n == Platform::kSocketTimedOut) return 0;
     return -1;  // orderly close or error
@@ -32,13 +40,7 @@ int TcpStream::Recv(char* buffer, int length, int /*timeoutMs*/) {
 int TcpStream::Send(const char* data, int length) {
     if (length <= 0) return 0;
     if (socket == Platform::kInvalidSocket) return -1;
-    int sent = 0;
-    while (sent < length) {
-        int n = Platform::SocketSend(socket, data + sent, length - sent);
-        if (n <= 0) return -1;
-        sent += n;
-    }
-    return sent;
+    return Platform::SocketSendAll(socket, data, length, kSendTimeoutMs, wake) == length ? length : -1;
 }
 
 bool TcpStream::PostConnect() { return true; }

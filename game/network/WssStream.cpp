@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
+#include "platform/WakeSignal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,21 +92,21 @@ bool FindHeaderValue(const std::string& headers, const std::string& wanted, std:
 
 }  // namespace
 
-WssStream::WssStream(const std::string& hostText, int portNumber, const std::string& pathText, int receiveTimeout)
-    : host(hostText), port(portNumber), path(pathText), receiveTimeoutMs(receiveTimeout) {}
+WssStream::WssStream(const std::string& hostText, int portNumber, const std::string& pathText, int receiveTimeout,
+                     const Platform::WakeSignal* wakeSignal)
+    : host(hostText), port(portNumber), path(pathText), receiveTimeoutMs(receiveTimeout), wake(wakeSignal) {}
 
 WssStream::~WssStream() { Close(); }
 
 bool WssStream::Connect(const std::string& /*host*/, int /*port*/) {
     Close();
-    socket = Platform::ConnectTcp(host, port == 0 ? 443 : port, kSendTimeoutMs);
+    socket = Platform::ConnectTcp(host, port == 0 ? 443 : port, kSendTimeoutMs, wake);
     if (socket == Platform::kInvalidSocket) return false;
-    Platform::SetReceiveTimeout(socket, receiveTimeoutMs);
     return TlsHandshake();
 }
 
 // The handshake as a whole may take one receive time-out.
-bool WssStream::TlsHandshake() { return tls.Handshake(socket, host, receiveTimeoutMs); }
+bool WssStream::TlsHandshake() { return tls.Handshake(socket, host, receiveTimeoutMs, wake); }
 
 void WssStream::Close() {
     tls.Close();
@@ -115,12 +116,13 @@ void WssStream::Close() {
     }
 }
 
-int WssStream::TlsRecvPlain(char* buffer, int length) {
+// A record that stops half-way ends the link after one receive time-out.
+int WssStream::TlsRecvPlain(char* buffer, int length, int waitMs) {
     if (length <= 0) return 0;
-    return tls.Read(buffer, length);
+    return tls.Read(buffer, length, waitMs, receiveTimeoutMs);
 }
 
-int WssStream::TlsSendEncrypted(const char* data, int length) { return tls.Write(data, length); }
+int WssStream::TlsSendEncrypted(const char* data, int length) { return tls.Write(data, length, kSendTimeoutMs); }
 
 std::string WssStream::Base64(const std::string& bytes) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -162,23 +164,26 @@ bool WssStream::PostConnect() {
     const int requestLength = static_cast<int>(request.size());
     if (TlsSendEncrypted(request.data(), requestLength) != requestLength) return false;
 
-    // A server that stays silent or drips bytes may hold the upgrade for at
-    // most about one receive time-out beyond this deadline.
-    const std::uint64_t deadline = Platform::TickCount64() + static_cast<std::uint64_t>(receiveTimeoutMs);
+    // However the server answers (silence, or a byte at a time), the response
+    // must be whole within the upgrade's time limit.
+    const int limitMs = std::min(kUpgradeTimeoutMs, receiveTimeoutMs);
+    const std::uint64_t deadline = Platform::TickCount64() + static_cast<std::uint64_t>(limitMs);
     std::string response;
     std::size_t headerEnd = std::string::npos;
     char chunk[2048];
     for (int read = 0; read < 64; ++read) {
-        int n = TlsRecvPlain(chunk, sizeof(chunk));
+        const std::uint64_t now = Platform::TickCount64();
+        if (now >= deadline) return false;
+        int n = TlsRecvPlain(chunk, sizeof(chunk), static_cast<int>(deadline - now));
         if (n < 0) return false;
-        if (n > 0) {
-            response.append(chunk, static_cast<std::size_t>(n));
-            headerEnd = response.find("\r\n\r\n");
-            if (headerEnd != std::string::npos) break;
-            if (response.size() > 16384) return false;
+        if (n == 0) {
+            if (wake && wake->IsRaised()) return false;
+            continue;
         }
-        if (Platform::TickCount64() > deadline) return false;
-        if (n == 0) Platform::SleepMs(10);
+        response.append(chunk, static_cast<std::size_t>(n));
+        headerEnd = response.find("\r\n\r\n");
+        if (headerEnd != std::string::npos) break;
+        if (response.size() > 16384) return false;
     }
     if (response.find(" 101 ") == std::string::npos && response.find("\n101 ") == std::string::npos) return false;
     // The server must prove it understood this handshake.
@@ -187,6 +192,7 @@ bool WssStream::PostConnect() {
     if (!FindHeaderValue(response.substr(0, headerEnd), "Sec-WebSocket-Accept", accept) || accept != AcceptFor(key))
         return false;
     frameBuffer = response.substr(headerEnd + 4);
+    lastFrameBytesMs = Platform::TickCount64();
     message.clear();
     inMessage = false;
     return true;
@@ -201,21 +207,50 @@ int WssStream::Send(const char* data, int length) {
     return length;
 }
 
-int WssStream::Recv(char* buffer, int length, int /*timeoutMs*/) { return WsRecvFrame(buffer, length, 0); }
+int WssStream::SendBatch(const std::string& batch) {
+    std::string frames;
+    std::string frame;
+    std::size_t pos = 0;
+    while (pos < batch.size()) {
+        std::size_t end = batch.find('\n', pos);
+        if (end == std::string::npos) end = batch.size();
+        if (end > pos) {
+            if (!MaskedFrame(0x1, batch.data() + pos, end - pos, frame)) return -1;
+            frames += frame;
+        }
+        pos = end + 1;
+    }
+    if (frames.empty()) return static_cast<int>(batch.size());
+    const int framesLength = static_cast<int>(frames.size());
+    if (TlsSendEncrypted(frames.data(), framesLength) != framesLength) return -1;
+    return static_cast<int>(batch.size());
+}
 
-int WssStream::WsRecvFrame(char* buffer, int length, int /*unused*/) {
+int WssStream::Recv(char* buffer, int length, int timeoutMs) { return WsRecvFrame(buffer, length, timeoutMs); }
+
+int WssStream::WsRecvFrame(char* buffer, int length, int timeoutMs) {
     std::size_t header = 0;
     long long total = WholeFrameSize(frameBuffer, header);
     if (total < 0) return -1;
     if (total == 0) {
+        // Read until a whole frame is held or the wait is over; a frame that
+        // has begun must go on arriving within one receive time-out.
+        const std::uint64_t deadline = Platform::TickCount64() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
         char chunk[8192];
-        int n = TlsRecvPlain(chunk, sizeof(chunk));
-        if (n < 0) return -1;
-        if (n == 0) return 0;
-        frameBuffer.append(chunk, static_cast<std::size_t>(n));
-        total = WholeFrameSize(frameBuffer, header);
-        if (total < 0) return -1;
-        if (total == 0) return 0;
+        for (;;) {
+            const std::uint64_t now = Platform::TickCount64();
+            if (!frameBuffer.empty() && now - lastFrameBytesMs > static_cast<std::uint64_t>(receiveTimeoutMs))
+                return -1;
+            int n = TlsRecvPlain(chunk, sizeof(chunk), now < deadline ? static_cast<int>(deadline - now) : 0);
+            if (n < 0) return -1;
+            if (n == 0) return 0;
+            frameBuffer.append(chunk, static_cast<std::size_t>(n));
+            lastFrameBytesMs = Platform::TickCount64();
+            total = WholeFrameSize(frameBuffer, header);
+            if (total < 0) return -1;
+            if (total > 0) break;
+            if (Platform::TickCount64() >= deadline) return 0;
+        }
     }
 
     const auto b0 = static_cast<unsigned char>(frameBuffer[0]);
@@ -226,6 +261,7 @@ int WssStream::WsRecvFrame(char* buffer, int length, int /*unused*/) {
     if (b1 & 0x80u) std::memcpy(key, frameBuffer.data() + header - 4, 4);
     std::string payload = frameBuffer.substr(header, static_cast<std::size_t>(total) - header);
     frameBuffer.erase(0, static_cast<std::size_t>(total));
+    lastFrameBytesMs = Platform::TickCount64();
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
 
     auto deliver = [&](const std::string& text) {

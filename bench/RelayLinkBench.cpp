@@ -1,0 +1,200 @@
+// The relay link on loopback against a relay that never speaks: how long a
+// queued position takes to reach the relay, and how long Stop takes.
+#include "game/network/NetworkClient.h"
+#include "tests/support/RelayTestServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using TestSupport::TestConnection;
+using TestSupport::TestServer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The relay side: counts the position lines it has read, over TCP or wss.
+struct Receipts {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    long positions = 0;
+    bool joined = false;
+
+    void Serve(TestConnection& conn, bool secure) {
+        if (secure && !TestSupport::AnswerUpgrade(conn)) return;
+        std::string bytes;
+        char buffer[8192];
+        while (!conn.Stopping()) {
+            int n = conn.Read(buffer, sizeof(buffer));
+            if (n < 0) return;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            long lines = 0;
+            bool join = false;
+            if (secure) {
+                TestSupport::WsFrame frame;
+                while (TestSupport::TakeFrame(bytes, frame)) {
+                    if (frame.opcode != 0x1) continue;
+                    if (frame.payload.find("\"t\":\"j\"") != std::string::npos) join = true;
+                    else ++lines;
+                }
+            } else {
+                for (std::size_t nl = bytes.find('\n'); nl != std::string::npos; nl = bytes.find('\n')) {
+                    if (bytes.compare(0, 8, "{\"t\":\"j\"") == 0) join = true;
+                    else ++lines;
+                    bytes.erase(0, nl + 1);
+                }
+            }
+            if (lines > 0 || join) {
+                std::lock_guard<std::mutex> lock(mutex);
+                positions += lines;
+                joined = joined || join;
+                arrived.notify_all();
+            }
+        }
+    }
+};
+
+struct Secure {
+    explicit Secure(bool on) {
+        if (!on) return;
+        pki = std::make_unique<TestSupport::TestPki>();
+        setenv("SSL_CERT_FILE", pki->CaFile().c_str(), 1);
+        tls = pki->ServerContext({"localhost"}, {"127.0.0.1"});
+    }
+    ~Secure() {
+        if (pki) unsetenv("SSL_CERT_FILE");
+    }
+    std::unique_ptr<TestSupport::TestPki> pki;
+    SSL_CTX* tls = nullptr;
+};
+
+std::string Endpoint(bool secure, int port) {
+    return (secure ? "wss://localhost:" : "127.0.0.1:") + std::to_string(port);
+}
+
+void ReportPercentiles(benchmark::State& state, std::vector<double> ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["max_ms"] = ms.back();
+}
+
+// One position line, from SendLocalState on the game thread to the relay's
+// read of it. The relay never sends anything back.
+void BM_SendLocalStateToReceipt(benchmark::State& state) {
+    const bool secure = state.range(0) != 0;
+    Secure env(secure);
+    Receipts receipts;
+    TestServer server([&](TestConnection& conn) { receipts.Serve(conn, secure); }, env.tls);
+    Game::NetworkClient client;
+    client.Start(Endpoint(secure, server.Port()), "Player", glm::vec3(1.0f));
+    {
+        std::unique_lock<std::mutex> lock(receipts.mutex);
+        if (!receipts.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return receipts.joined; })) {
+            state.SkipWithError("the client did not link");
+            return;
+        }
+    }
+    std::vector<double> samples;
+    long sent = 0;
+    float x = 0.0f;
+    for (auto _ : state) {
+        // Frames come at times spread over the worker's 50 ms flush interval.
+        std::this_thread::sleep_for(std::chrono::microseconds((sent * 7919) % 50000));
+        const auto begin = Clock::now();
+        client.SendLocalState(glm::vec3(x, 1.0f, 2.0f), 0.5f);
+        ++sent;
+        x += 1.0f;
+        std::unique_lock<std::mutex> lock(receipts.mutex);
+        if (!receipts.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return receipts.positions >= sent; })) {
+            state.SkipWithError("a position line did not arrive");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds * 1000.0);
+    }
+    ReportPercentiles(state, samples);
+    client.Stop();
+    server.Stop();
+}
+BENCHMARK(BM_SendLocalStateToReceipt)->ArgName("wss")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Stop on a client that is linked to a relay that says nothing.
+void BM_StopLinkedSilentRelay(benchmark::State& state) {
+    const bool secure = state.range(0) != 0;
+    Secure env(secure);
+    Receipts receipts;
+    TestServer server([&](TestConnection& conn) { receipts.Serve(conn, secure); }, env.tls);
+    Game::NetworkClient client;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        client.Start(Endpoint(secure, server.Port()), "Player", glm::vec3(1.0f));
+        const auto linkedBy = Clock::now() + std::chrono::seconds(5);
+        while (!client.connected.load() && Clock::now() < linkedBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!client.connected.load()) {
+            state.SkipWithError("the client did not link");
+            client.Stop();
+            break;
+        }
+        // Let the worker settle into its receive wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto begin = Clock::now();
+        client.Stop();
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds * 1000.0);
+    }
+    ReportPercentiles(state, samples);
+    server.Stop();
+}
+BENCHMARK(BM_StopLinkedSilentRelay)->ArgName("wss")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Stop while the TLS handshake waits for a server that never answers the hello.
+void BM_StopInTlsHandshake(benchmark::State& state) {
+    Secure env(true);
+    std::atomic<int> hellos{0};
+    TestServer server([&](TestConnection& conn) {
+        std::string in;
+        if (conn.ReadUntil("\x16\x03", 5000, in)) ++hellos;
+        conn.WaitClosed(60000);
+    });
+    Game::NetworkClient client;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const int before = hellos.load();
+        client.Start(Endpoint(true, server.Port()), "Player", glm::vec3(1.0f));
+        const auto helloBy = Clock::now() + std::chrono::seconds(5);
+        while (hellos.load() == before && Clock::now() < helloBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (hellos.load() == before) {
+            state.SkipWithError("no client hello arrived");
+            client.Stop();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto begin = Clock::now();
+        client.Stop();
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds * 1000.0);
+    }
+    ReportPercentiles(state, samples);
+    server.Stop();
+}
+BENCHMARK(BM_StopInTlsHandshake)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
