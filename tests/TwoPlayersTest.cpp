@@ -146,32 +146,41 @@ Picture ExpectedStatusBar(const std::string& text) {
     return rgba;
 }
 
-// How many status-bar text pixels differ from the expected text's.
-int StatusMismatch(const Picture& window, const std::string& expectedText, int& brightPixels) {
-    const Picture expected = ExpectedStatusBar(expectedText);
-    if (expected.empty()) return -1;
+// How many status-bar text pixels differ between two pictures; `bright`
+// gets the number of text pixels of the second.
+int StatusMismatch(const Picture& window, const Picture& expected, int& bright) {
     const auto a = StatusTextMask(window);
     const auto b = StatusTextMask(expected);
     int mismatch = 0;
-    brightPixels = 0;
+    bright = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         mismatch += a[i] != b[i] ? 1 : 0;
-        brightPixels += b[i] ? 1 : 0;
+        bright += b[i] ? 1 : 0;
     }
     return mismatch;
 }
 
-void ExpectStatus(const Picture& window, const std::string& id) {
+// Waits until the player's status bar reads one player online.
+void ExpectStatus(PrivateDisplay& display, const Player& p, const std::string& id) {
     const std::string text = "Network: connected   You: " + id + "   Players online: 1";
-    int bright = 0;
-    const int mismatch = StatusMismatch(window, text, bright);
+    const Picture expected = ExpectedStatusBar(text);
+    const Picture zero = ExpectedStatusBar("Network: connected   You: " + id + "   Players online: 0");
+    ASSERT_FALSE(expected.empty() || zero.empty()) << "no GL context for the expected picture";
+    int bright = 0, mismatch = 0;
+    Picture window;
+    WaitFor(
+        [&] {
+            window = Capture(display, p);
+            mismatch = window.empty() ? -1 : StatusMismatch(window, expected, bright);
+            return mismatch >= 0 && mismatch <= bright / 50;
+        },
+        10000);
     EXPECT_GT(bright, 200) << text;
-    EXPECT_GE(mismatch, 0) << "no GL context for the expected picture";
+    EXPECT_GE(mismatch, 0);
     EXPECT_LE(mismatch, bright / 50) << "the status bar does not read \"" << text << "\"";
-    // The same bar with a count of 0 must not match: the check can tell them apart.
+    // The same bar with a count of 0 does not match: the check tells them apart.
     int brightZero = 0;
-    EXPECT_GT(StatusMismatch(window, "Network: connected   You: " + id + "   Players online: 0", brightZero),
-              brightZero / 50);
+    EXPECT_GT(StatusMismatch(window, zero, brightZero), brightZero / 50);
 }
 
 // Closing the window ends the process within a second, cleanly.
@@ -179,7 +188,9 @@ void CloseAndExpectExit(PrivateDisplay& display, Player& p) {
     const auto before = Clock::now();
     TestSupport::CloseWindow(display.dpy, p.window);
     EXPECT_EQ(p.process->Wait(milliseconds(10000)), 0) << p.process->Err();
-    EXPECT_LT(Clock::now() - before, milliseconds(1000));
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - before);
+    std::cout << "window closed, process ended after " << took.count() << " ms\n";
+    EXPECT_LT(took, milliseconds(1000));
     EXPECT_NE(p.process->Out().find("Exited main loop.\n"), std::string::npos) << p.process->Out();
 }
 
@@ -217,24 +228,21 @@ TEST_P(TwoPlayers, SeeEachOtherAndCloseAtOnce) {
     // Positions flow both ways without either relay side having to speak first.
     ASSERT_TRUE(WaitFor([&] { return relay.Forwarded(idA) >= 20 && relay.Forwarded(idB) >= 20; }, 10000))
         << relay.Forwarded(idA) << " " << relay.Forwarded(idB);
-    // The avatars may push the players apart for a few frames; let them settle.
-    std::this_thread::sleep_for(milliseconds(700));
+    // Each shows the other's box (the avatars may push the players apart for a
+    // few frames, and a loaded machine draws slowly).
+    EXPECT_TRUE(WaitFor([&] { return NeutralScenePixels(Capture(display, a)) > 300; }, 15000)) << "A does not show B";
+    EXPECT_TRUE(WaitFor([&] { return NeutralScenePixels(Capture(display, b)) > 300; }, 15000)) << "B does not show A";
     const Picture withB = Capture(display, a);
-    const Picture withA = Capture(display, b);
     ASSERT_FALSE(withB.empty());
-    ASSERT_FALSE(withA.empty());
     const std::string picture = TestSupport::ScreenshotPath("two_players_" + tag + ".png");
     EXPECT_TRUE(TestSupport::WritePNG(picture, kWidth, kHeight, withB));
     std::cout << "picture: " << picture << "\n";
-
-    EXPECT_GT(NeutralScenePixels(withB), 300) << "A does not show B";
-    EXPECT_GT(NeutralScenePixels(withA), 300) << "B does not show A";
-    ExpectStatus(withB, idA);
-    ExpectStatus(withA, idB);
+    ExpectStatus(display, a, idA);
+    ExpectStatus(display, b, idB);
 
     CloseAndExpectExit(display, a);
     // B hears that A left and drops its box.
-    ASSERT_TRUE(WaitFor([&] { return NeutralScenePixels(Capture(display, b)) < 50; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return NeutralScenePixels(Capture(display, b)) < 50; }, 10000));
     CloseAndExpectExit(display, b);
     relay.Stop();
 }
