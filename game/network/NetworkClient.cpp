@@ -1,19 +1,17 @@
 #include "game/network/NetworkClient.h"
 
+#include "game/network/RelayLineReader.h"
 #include "game/network/TcpStream.h"
 #include "game/network/WssStream.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 
-#include <cerrno>
 #include <chrono>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <random>
 
 namespace Game {
@@ -33,31 +31,7 @@ int ReadPort(const std::string& text) {
     return static_cast<int>(value);
 }
 
-// Calls `line` with each '\n'-ended line of text (without its '\n') and
-// returns where the unfinished rest begins.
-template <typename LineFn>
-std::size_t EachLine(const std::string& text, LineFn line) {
-    std::size_t start = 0;
-    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-        line(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return start;
-}
-
 double NowSeconds() { return static_cast<double>(Platform::TickCount64()) / 1000.0; }
-
-// A decimal integer as sscanf's "%d" reads it: blanks, an optional sign,
-// digits. An integer out of int range counts as unreadable.
-bool ReadInt(const char*& p, int& out) {
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(p, &end, 10);
-    if (end == p || errno == ERANGE || value > INT_MAX || value < INT_MIN) return false;
-    out = static_cast<int>(value);
-    p = end;
-    return true;
-}
 
 }  // namespace
 
@@ -107,17 +81,17 @@ std::string NetworkClient::GetStatusMessage() const {
 
 std::vector<RemotePlayer> NetworkClient::SnapshotRemotes() {
     std::lock_guard<std::mutex> lock(remotesMutex);
-    return remotes;
+    return remotes.Entries();
 }
 
 void NetworkClient::SnapshotRemotes(std::vector<RemotePlayer>& out) {
     std::lock_guard<std::mutex> lock(remotesMutex);
-    out = remotes;
+    out = remotes.Entries();
 }
 
 std::size_t NetworkClient::RemoteCount() {
     std::lock_guard<std::mutex> lock(remotesMutex);
-    return remotes.size();
+    return remotes.Size();
 }
 
 void NetworkClient::SetStatus(const std::string& text) {
@@ -313,122 +287,52 @@ void NetworkClient::RunLoop() {
 }
 
 void NetworkClient::OnTextFrame(const std::string& text) {
-    // A frame ends its last line even without a '\n'.
-    const std::size_t rest = EachLine(text, [this](const std::string& line) { HandleLine(line); });
-    if (rest < text.size()) HandleLine(text.substr(rest));
+    // Each line is read in place: it is followed by its '\n' or by the text's
+    // terminating zero, as the reader needs. A frame ends its last line even
+    // without a '\n'; empty lines are skipped.
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        if (nl > pos) ReadLine(std::string_view(text.data() + pos, nl - pos));
+        pos = nl + 1;
+    }
 }
 
-void NetworkClient::HandleLine(const std::string& line) {
+void NetworkClient::HandleLine(const std::string& line) { ReadLine(line); }
+
+void NetworkClient::ReadLine(std::string_view line) {
+    using Reader = RelayLineReader;
     if (line.empty()) return;
-
-    auto findStringField = [](const std::string& text, const char* key, std::string& out) {
-        std::string needle = std::string("\"") + key + "\":\"";
-        std::size_t at = text.find(needle);
-        if (at == std::string::npos) return;
-        std::size_t begin = at + needle.size();
-        if (begin >= text.size()) return;
-        std::size_t quote = text.find('"', begin);
-        if (quote == std::string::npos) return;
-        out = text.substr(begin, quote - begin);
-    };
-    auto findNumberField = [](const std::string& text, const char* key, double& out) {
-        std::string needle = std::string("\"") + key + "\":";
-        std::size_t at = text.find(needle);
-        if (at == std::string::npos) return;
-        std::size_t begin = at + needle.size();
-        if (begin >= text.size()) return;
-        char c = text[begin];
-        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return;
-        double value = std::strtod(text.c_str() + begin, nullptr);
-        // Infinities, NaN and values beyond float range would poison the world.
-        if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+    switch (Reader::Classify(line)) {
+        case Reader::Kind::Update: {
+            const RemoteRecord record = Reader::ReadRecord(line);
+            if (record.id.empty() || record.id == id) return;
+            const double now = NowSeconds();
+            std::lock_guard<std::mutex> lock(remotesMutex);
+            remotes.Update(record, now);
             return;
-        out = value;
-    };
-    auto findColorField = [](const std::string& text, const char* key, glm::vec3& out) {
-        // The bracket form decides when it is present; otherwise the three
-        // integers may follow the colon directly, as the client's own join line
-        // writes them.
-        const std::string needle = std::string("\"") + key + "\":";
-        std::size_t begin = std::string::npos;
-        std::size_t at = text.find(needle + "[");
-        if (at != std::string::npos) {
-            begin = at + needle.size() + 1;
-        } else {
-            at = text.find(needle);
-            if (at == std::string::npos) return;
-            begin = at + needle.size();
         }
-        const char* p = text.c_str() + begin;
-        int rgb[3];
-        for (int i = 0; i < 3; ++i) {
-            if (i > 0) {
-                if (*p != ',') return;
-                ++p;
-            }
-            if (!ReadInt(p, rgb[i])) return;
+        case Reader::Kind::Leave: {
+            const std::string_view leaving = Reader::ReadId(line);
+            if (leaving.empty()) return;
+            std::lock_guard<std::mutex> lock(remotesMutex);
+            remotes.RemoveAll(leaving);
+            return;
         }
-        out = glm::vec3(static_cast<float>(rgb[0]) / 255.0f, static_cast<float>(rgb[1]) / 255.0f,
-                        static_cast<float>(rgb[2]) / 255.0f);
-    };
-    auto readRecord = [&](const std::string& text) {
-        RemotePlayer r;
-        double x = 0.0, y = 0.0, z = 0.0, yaw = 0.0;
-        findStringField(text, "id", r.id);
-        findStringField(text, "n", r.name);
-        findColorField(text, "c", r.color);
-        findNumberField(text, "x", x);
-        findNumberField(text, "y", y);
-        findNumberField(text, "z", z);
-        findNumberField(text, "yaw", yaw);
-        r.position = glm::vec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
-        r.yaw = static_cast<float>(yaw);
-        return r;
-    };
-
-    if (line.find("\"t\":\"p\"") != std::string::npos || line.find("\"t\":\"j\"") != std::string::npos) {
-        RemotePlayer r = readRecord(line);
-        if (r.id.empty() || r.id == id) return;
-        r.lastSeen = NowSeconds();
-        std::lock_guard<std::mutex> lock(remotesMutex);
-        for (RemotePlayer& existing : remotes) {
-            if (existing.id == r.id) {
-                existing = r;
-                return;
-            }
+        case Reader::Kind::Snapshot: {
+            // One time for the whole line: it is handled at once.
+            const double now = NowSeconds();
+            std::lock_guard<std::mutex> lock(remotesMutex);
+            remotes.BeginSnapshot();
+            Reader::EachObject(line, [&](const RemoteRecord& record) {
+                if (record.id.empty() || record.id == id) return true;
+                return remotes.AppendFromSnapshot(record, now);
+            });
+            remotes.EndSnapshot();
+            return;
         }
-        if (remotes.size() >= kMaxRemotePlayers) return;
-        remotes.push_back(r);
-        return;
-    }
-    if (line.find("\"t\":\"l\"") != std::string::npos) {
-        std::string leaving;
-        findStringField(line, "id", leaving);
-        if (leaving.empty()) return;
-        std::lock_guard<std::mutex> lock(remotesMutex);
-        std::erase_if(remotes, [&](const RemotePlayer& r) { return r.id == leaving; });
-        return;
-    }
-    if (line.find("\"t\":\"s\"") != std::string::npos) {
-        std::lock_guard<std::mutex> lock(remotesMutex);
-        remotes.clear();
-        long depth = 0;
-        std::size_t start = std::string::npos;
-        // Once the table is full no later object can enter it.
-        for (std::size_t i = 0; i < line.size() && remotes.size() < kMaxRemotePlayers; ++i) {
-            if (line[i] == '{') {
-                if (depth == 0) start = i;
-                ++depth;
-            } else if (line[i] == '}') {
-                --depth;
-                if (depth == 0 && start != std::string::npos) {
-                    RemotePlayer r = readRecord(line.substr(start, i - start + 1));
-                    r.lastSeen = NowSeconds();
-                    if (!r.id.empty() && r.id != id) remotes.push_back(r);
-                    start = std::string::npos;
-                }
-            }
-        }
+        case Reader::Kind::Ignored: return;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/network/RemoteTable.h"
 #include "platform/WakeSignal.h"
 
 #include <glm/vec3.hpp>
@@ -9,20 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace Game {
-
-// One other player as the relay last described it; copied by value to the game.
-struct RemotePlayer {
-    std::string id;
-    std::string name;
-    glm::vec3 color{1.0f, 1.0f, 1.0f};
-    glm::vec3 position{0.0f, 0.0f, 0.0f};
-    float yaw = 0.0f;
-    double lastSeen = 0.0;
-};
 
 // The game's link to the relay server. The game thread starts, stops, reads the
 // status, copies the remote table and queues lines; the one worker thread owns
@@ -55,7 +47,7 @@ public:
     // avatar with its own mesh in the game, so a relay may not grow it at will.
     // A record update for a new id beyond it is dropped; a snapshot keeps its
     // first this many entries.
-    static constexpr std::size_t kMaxRemotePlayers = 10000;
+    static constexpr std::size_t kMaxRemotePlayers = RemoteTable::kMaxEntries;
 
     NetworkClient();
     ~NetworkClient();
@@ -102,7 +94,7 @@ public:
     std::thread worker;
 
     std::mutex remotesMutex;
-    std::vector<RemotePlayer> remotes;
+    RemoteTable remotes;
 
     std::mutex sendMutex;
     std::string outbox;
@@ -112,6 +104,8 @@ public:
     Platform::WakeSignal wake;
 
 private:
+    // HandleLine on a line that is followed in memory by '\0' or '\n'.
+    void ReadLine(std::string_view line);
     void SetStatus(const std::string& text);
     // Waits up to 3 s in 100 ms steps, ending early when running is cleared.
     void RetryWait();

@@ -254,8 +254,42 @@ std::string TestPki::CaFileWithCrl(const std::vector<long>& revoked) {
 }
 
 SSL_CTX* TestPki::ServerContext(const std::vector<std::string>& dnsNames, const std::vector<std::string>& addresses) {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
+    X509* cert = nullptr;
+    EVP_PKEY* key = nullptr;
+    MakeServerCertificate(dnsNames, addresses, cert, key);
+    SSL_CTX* c = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(c, cert);
+    SSL_CTX_use_PrivateKey(c, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    contexts.push_back(c);
+    return c;
+}
+
+void TestPki::ServerFiles(const std::vector<std::string>& dnsNames, const std::vector<std::string>& addresses,
+                          std::string& certFile, std::string& keyFile) {
+    X509* cert = nullptr;
+    EVP_PKEY* key = nullptr;
+    MakeServerCertificate(dnsNames, addresses, cert, key);
+    for (std::string* file : {&certFile, &keyFile}) {
+        char path[] = "/tmp/tolvane-test-server-XXXXXX";
+        int fd = mkstemp(path);
+        if (fd < 0) throw std::runtime_error("test pki: mkstemp failed");
+        FILE* f = fdopen(fd, "w");
+        if (file == &certFile) PEM_write_X509(f, cert);
+        else PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+        fclose(f);
+        *file = path;
+        extraFiles.push_back(path);
+    }
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+void TestPki::MakeServerCertificate(const std::vector<std::string>& dnsNames, const std::vector<std::string>& addresses,
+                                    X509*& cert, EVP_PKEY*& key) {
+    key = EVP_EC_gen("P-256");
+    cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), ++lastSerial);
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
@@ -278,14 +312,6 @@ SSL_CTX* TestPki::ServerContext(const std::vector<std::string>& dnsNames, const 
         X509_EXTENSION_free(e);
     }
     X509_sign(cert, caKey, EVP_sha256());
-
-    SSL_CTX* c = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(c, cert);
-    SSL_CTX_use_PrivateKey(c, key);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    contexts.push_back(c);
-    return c;
 }
 
 std::string AcceptValue(const std::string& key) {

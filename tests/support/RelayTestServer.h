@@ -81,12 +81,18 @@ public:
     const std::string& CaFile() const { return caFile; }
     // A server context whose certificate names these DNS names and IPv4 addresses.
     SSL_CTX* ServerContext(const std::vector<std::string>& dnsNames, const std::vector<std::string>& addresses);
+    // The same kind of certificate and its key as PEM files, for a server in another process.
+    void ServerFiles(const std::vector<std::string>& dnsNames, const std::vector<std::string>& addresses,
+                     std::string& certFile, std::string& keyFile);
     // Serial number of the last server certificate made.
     long LastSerial() const { return lastSerial; }
     // A PEM file with the CA certificate and a CRL of it revoking these serials.
     std::string CaFileWithCrl(const std::vector<long>& revoked);
 
 private:
+    void MakeServerCertificate(const std::vector<std::string>& dnsNames, const std::vector<std::string>& addresses,
+                               X509*& cert, EVP_PKEY*& key);
+
     EVP_PKEY* caKey = nullptr;
     X509* caCert = nullptr;
     std::string caFile;

@@ -1,0 +1,258 @@
+#include "game/network/RelayLineReader.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace Game {
+
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// isspace in the C locale, which strtol skips.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A plain decimal (sign, digits, point, exponent) of at most 15 significant
+// digits and a power of ten within 1e22: both are exact doubles, so one
+// multiplication or division rounds exactly as strtod does. Anything else
+// (hex, inf, nan, long mantissas, large exponents, no digits) is left to strtod.
+bool ReadPlainDecimal(const char* p, const char* end, double& out) {
+    const char* s = p;
+    bool negative = false;
+    if (*s == '+' || *s == '-') {
+        negative = *s == '-';
+        ++s;
+    }
+    if (s < end && *s == '0' && s + 1 < end && (s[1] == 'x' || s[1] == 'X')) return false;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    bool any = false;
+    for (; s < end && IsDigit(*s); ++s) {
+        any = true;
+        if (mantissa == 0 && *s == '0') continue;
+        if (++digits > 15) return false;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*s - '0');
+    }
+    if (s < end && *s == '.') {
+        for (++s; s < end && IsDigit(*s); ++s) {
+            any = true;
+            --scale;
+            if (mantissa == 0 && *s == '0') continue;
+            if (++digits > 15) return false;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*s - '0');
+        }
+    }
+    if (!any) return false;
+    if (s < end && (*s == 'e' || *s == 'E')) {
+        const char* t = s + 1;
+        bool negativeExponent = false;
+        if (t < end && (*t == '+' || *t == '-')) {
+            negativeExponent = *t == '-';
+            ++t;
+        }
+        // Without a digit the 'e' is not part of the number.
+        if (t < end && IsDigit(*t)) {
+            int exponent = 0;
+            for (; t < end && IsDigit(*t); ++t)
+                if (exponent < 100000) exponent = exponent * 10 + (*t - '0');
+            scale += negativeExponent ? -exponent : exponent;
+        }
+    }
+    if (mantissa == 0) {
+        out = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (scale < -22 || scale > 22) return false;
+    double value = static_cast<double>(mantissa);
+    value = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
+    out = negative ? -value : value;
+    return true;
+}
+
+// A decimal integer as sscanf's "%d" reads it (blanks, a sign, digits); one
+// beyond int range counts as unreadable.
+bool ReadInt(const char*& p, const char* end, int& out) {
+    const char* s = p;
+    while (s < end && IsSpace(*s)) ++s;
+    bool negative = false;
+    if (s < end && (*s == '+' || *s == '-')) {
+        negative = *s == '-';
+        ++s;
+    }
+    if (s >= end || !IsDigit(*s)) return false;
+    std::int64_t value = 0;
+    for (; s < end && IsDigit(*s); ++s) {
+        value = value * 10 + (*s - '0');
+        if (value > static_cast<std::int64_t>(INT_MAX) + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX || value < INT_MIN) return false;
+    out = static_cast<int>(value);
+    p = s;
+    return true;
+}
+
+// Three integers separated by commas right at `p`.
+void ReadColor(const char* p, const char* end, glm::vec3& out) {
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (p >= end || *p != ',') return;
+            ++p;
+        }
+        if (!ReadInt(p, end, rgb[i])) return;
+    }
+    out = glm::vec3(static_cast<float>(rgb[0]) / 255.0f, static_cast<float>(rgb[1]) / 255.0f,
+                    static_cast<float>(rgb[2]) / 255.0f);
+}
+
+// The text after a string key's search text up to the next double quote.
+void ReadString(const char* begin, const char* end, std::string_view& out) {
+    if (begin >= end) return;
+    const void* quote = std::memchr(begin, '"', static_cast<std::size_t>(end - begin));
+    if (!quote) return;
+    out = std::string_view(begin, static_cast<std::size_t>(static_cast<const char*>(quote) - begin));
+}
+
+float ReadFloat(const char* key, std::size_t keyLength, const char* end) {
+    double value = 0.0;
+    if (key) RelayLineReader::ReadNumber(key + keyLength, end, value);
+    return static_cast<float>(value);
+}
+
+}  // namespace
+
+RelayLineReader::Kind RelayLineReader::Classify(std::string_view line) {
+    // Every test looks for "t":"?" with one type letter; 't' is rare enough
+    // in relay lines to search for it alone.
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    bool leave = false;
+    bool snapshot = false;
+    for (const char* t = begin; t < end;) {
+        t = static_cast<const char*>(std::memchr(t, 't', static_cast<std::size_t>(end - t)));
+        if (!t || end - t < 6) break;
+        if (t > begin && t[-1] == '"' && t[1] == '"' && t[2] == ':' && t[3] == '"' && t[5] == '"') {
+            switch (t[4]) {
+                case 'p':
+                case 'j': return Kind::Update;
+                case 'l': leave = true; break;
+                case 's': snapshot = true; break;
+                default: break;
+            }
+        }
+        ++t;
+    }
+    if (leave) return Kind::Leave;
+    return snapshot ? Kind::Snapshot : Kind::Ignored;
+}
+
+bool RelayLineReader::ReadNumber(const char* p, const char* end, double& out) {
+    if (p >= end) return false;
+    const char c = *p;
+    if (!(IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
+    double value = 0.0;
+    if (!ReadPlainDecimal(p, end, value)) value = std::strtod(p, nullptr);
+    // Infinities, NaN and values beyond float range would poison the world.
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        return false;
+    out = value;
+    return true;
+}
+
+void RelayLineReader::AtQuote(Keys& keys, const char* q, const char* end) {
+    const std::ptrdiff_t left = end - q;
+    if (left < 4) return;
+    switch (q[1]) {
+        case 'i':
+            if (!keys.id && left >= 6 && q[2] == 'd' && q[3] == '"' && q[4] == ':' && q[5] == '"') {
+                keys.id = q;
+                --keys.missing;
+            }
+            break;
+        case 'n':
+            if (!keys.name && left >= 5 && q[2] == '"' && q[3] == ':' && q[4] == '"') {
+                keys.name = q;
+                --keys.missing;
+            }
+            break;
+        case 'c':
+            if (q[2] == '"' && q[3] == ':') {
+                if (!keys.color) keys.color = q;
+                if (!keys.colorBracket && left >= 5 && q[4] == '[') {
+                    keys.colorBracket = q;
+                    --keys.missing;
+                }
+            }
+            break;
+        case 'x':
+            if (!keys.x && q[2] == '"' && q[3] == ':') {
+                keys.x = q;
+                --keys.missing;
+            }
+            break;
+        case 'y':
+            if (q[2] == '"' && q[3] == ':') {
+                if (!keys.y) {
+                    keys.y = q;
+                    --keys.missing;
+                }
+            } else if (!keys.yaw && left >= 6 && q[2] == 'a' && q[3] == 'w' && q[4] == '"' && q[5] == ':') {
+                keys.yaw = q;
+                --keys.missing;
+            }
+            break;
+        case 'z':
+            if (!keys.z && q[2] == '"' && q[3] == ':') {
+                keys.z = q;
+                --keys.missing;
+            }
+            break;
+        default: break;
+    }
+}
+
+RemoteRecord RelayLineReader::Fill(const Keys& keys, const char* end) {
+    RemoteRecord record;
+    if (keys.id) ReadString(keys.id + 6, end, record.id);
+    if (keys.name) ReadString(keys.name + 5, end, record.name);
+    // The bracket form decides when present; the join line writes none.
+    if (keys.colorBracket) {
+        ReadColor(keys.colorBracket + 5, end, record.color);
+    } else if (keys.color) {
+        ReadColor(keys.color + 4, end, record.color);
+    }
+    record.position = glm::vec3(ReadFloat(keys.x, 4, end), ReadFloat(keys.y, 4, end), ReadFloat(keys.z, 4, end));
+    record.yaw = ReadFloat(keys.yaw, 6, end);
+    return record;
+}
+
+RemoteRecord RelayLineReader::ReadRecord(std::string_view text) {
+    const char* const end = text.data() + text.size();
+    Keys keys;
+    for (const char* p = text.data(); p < end && keys.missing > 0; ++p)
+        if (*p == '"') AtQuote(keys, p, end);
+    return Fill(keys, end);
+}
+
+std::string_view RelayLineReader::ReadId(std::string_view text) {
+    const char* const end = text.data() + text.size();
+    std::string_view id;
+    for (const char* p = text.data(); p + 6 <= end; ++p) {
+        if (p[0] == '"' && p[1] == 'i' && p[2] == 'd' && p[3] == '"' && p[4] == ':' && p[5] == '"') {
+            ReadString(p + 6, end, id);
+            break;
+        }
+    }
+    return id;
+}
+
+}  // namespace Game

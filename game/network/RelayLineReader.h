@@ -1,0 +1,86 @@
+#pragma once
+
+#include "game/network/RemoteTable.h"
+
+#include <string_view>
+
+namespace Game {
+
+// Reads relay lines the way the protocol fixes it: every key is found by its
+// first occurrence anywhere in the text (inside another string too), numbers
+// are read as strtod reads them, a snapshot's records are its outermost brace
+// pairs. One pass over the text finds every key at once; plain decimals are
+// converted without strtod, everything else falls back to it.
+//
+// Every text given here must be followed in memory by a byte that cannot
+// continue a number: the terminating zero of a std::string, or the line feed
+// that ended the line.
+class RelayLineReader {
+public:
+    enum class Kind { Ignored, Update, Leave, Snapshot };
+
+    // What the line's type tests decide: "p" or "j" anywhere wins, then "l",
+    // then "s".
+    static Kind Classify(std::string_view line);
+
+    // The record of one text: the defaults for what is missing or unreadable.
+    static RemoteRecord ReadRecord(std::string_view text);
+
+    // The value of the first "id" string, or an empty view.
+    static std::string_view ReadId(std::string_view text);
+
+    // Calls `take(record)` with the record of every outermost object of a
+    // snapshot line, in order, while it returns true.
+    template <typename Take>
+    static void EachObject(std::string_view line, Take take);
+
+    // A number as the protocol reads it from `p` (just after a key's colon):
+    // false, leaving `out`, when there is no number there or it is not finite
+    // or beyond float range.
+    static bool ReadNumber(const char* p, const char* end, double& out);
+
+private:
+    // First occurrence of each key's search text, null when absent.
+    struct Keys {
+        const char* id = nullptr;
+        const char* name = nullptr;
+        const char* colorBracket = nullptr;
+        const char* color = nullptr;
+        const char* x = nullptr;
+        const char* y = nullptr;
+        const char* z = nullptr;
+        const char* yaw = nullptr;
+        int missing = 7;  // of id, name, colorBracket, x, y, z, yaw
+    };
+    static void AtQuote(Keys& keys, const char* quote, const char* end);
+    static RemoteRecord Fill(const Keys& keys, const char* end);
+};
+
+template <typename Take>
+void RelayLineReader::EachObject(std::string_view line, Take take) {
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    long depth = 0;
+    const char* start = nullptr;
+    Keys keys;
+    for (const char* p = begin; p < end; ++p) {
+        const char c = *p;
+        if (c == '"') {
+            if (start && keys.missing > 0) AtQuote(keys, p, end);
+        } else if (c == '{') {
+            if (depth == 0) {
+                start = p;
+                keys = Keys();
+            }
+            ++depth;
+        } else if (c == '}') {
+            --depth;
+            if (depth == 0 && start) {
+                if (!take(Fill(keys, p + 1))) return;
+                start = nullptr;
+            }
+        }
+    }
+}
+
+}  // namespace Game
