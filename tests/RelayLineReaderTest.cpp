@@ -23,10 +23,12 @@ const std::string kOwnId = "00c0ffee00c0ffee";
 
 // Feeds the same lines to the client (one HandleLine each, and again as one
 // text frame) and to the reference reader, comparing the tables after each.
-void ExpectSameAsReference(const std::vector<std::string>& lines) {
+void ExpectSameAsReference(const std::vector<std::string>& lines,
+                           std::size_t bound = NetworkClient::kMaxRemotePlayers) {
     NetworkClient client;
     client.id = kOwnId;
-    ReferenceRelayReader reference(kOwnId);
+    client.remotes = Game::RemoteTable(bound);
+    ReferenceRelayReader reference(kOwnId, bound);
     for (const std::string& line : lines) {
         client.HandleLine(line);
         reference.HandleLine(line);
@@ -35,7 +37,8 @@ void ExpectSameAsReference(const std::vector<std::string>& lines) {
     }
     NetworkClient framed;
     framed.id = kOwnId;
-    ReferenceRelayReader framedReference(kOwnId);
+    framed.remotes = Game::RemoteTable(bound);
+    ReferenceRelayReader framedReference(kOwnId, bound);
     std::string frame;
     for (const std::string& line : lines) frame += line + "\n";
     framed.OnTextFrame(frame);
@@ -189,6 +192,29 @@ TEST(RelayLineReader, SnapshotObjects) {
         "\"t\":\"s\"{\"id\":\"only\"}",
         Bytes("{\"t\":\"s\"}{\"id\":\"a\0\"}{\"id\":\"b\",\"x\":1\0}"),
     });
+}
+
+// The same table code with a bound of three, so that every way of meeting it is cheap to reach.
+TEST(RelayLineReader, BoundMetAsTheReferenceMeetsIt) {
+    ExpectSameAsReference(
+        {
+            "{\"t\":\"j\",\"id\":\"a\"}",
+            "{\"t\":\"p\",\"id\":\"b\"}",
+            "{\"t\":\"p\",\"id\":\"" + kOwnId + "\"}",
+            "{\"t\":\"p\",\"id\":\"c\",\"x\":1}",
+            "{\"t\":\"p\",\"id\":\"d\",\"x\":1}",  // dropped
+            "{\"t\":\"p\",\"id\":\"c\",\"x\":2}",  // still updated
+            "{\"t\":\"l\",\"id\":\"b\"}",
+            "{\"t\":\"p\",\"id\":\"d\",\"x\":3}",
+            "{\"t\":\"s\"}{\"id\":\"" + kOwnId + "\"}{\"id\":\"e\"}{\"id\":\"e\"}{\"id\":\"\"}{\"id\":\"f\"}{\"id\":\"g\"}",
+            "{\"t\":\"p\",\"id\":\"e\",\"x\":4}",
+            "{\"t\":\"l\",\"id\":\"e\"}",
+            "{\"t\":\"s\"}{\"id\":\"h\"}",
+            "{\"t\":\"j\",\"id\":\"i\"}",
+            "{\"t\":\"j\",\"id\":\"j\"}",
+            "{\"t\":\"j\",\"id\":\"k\"}",
+        },
+        3);
 }
 
 TEST(RelayLineReader, FramesCutAtLineFeeds) {

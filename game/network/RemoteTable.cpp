@@ -21,7 +21,8 @@ void Assign(RemotePlayer& entry, const RemoteRecord& record, double lastSeen) {
 }  // namespace
 
 // The seed keeps a relay from choosing ids that all land in one probe chain.
-RemoteTable::RemoteTable() : slots(kInitialSlots), seed(std::random_device()() | 1ull) {}
+RemoteTable::RemoteTable(std::size_t bound)
+    : maxEntries(bound), slots(kInitialSlots), seed(std::random_device()() | 1ull) {}
 
 std::uint32_t RemoteTable::Hash(std::string_view id) const {
     std::uint64_t h = seed ^ (id.size() * 0x9E3779B97F4A7C15ull);
@@ -92,7 +93,7 @@ void RemoteTable::Update(const RemoteRecord& record, double lastSeen) {
         Assign(*existing, record, lastSeen);
         return;
     }
-    if (entries.size() >= kMaxEntries) return;
+    if (entries.size() >= maxEntries) return;
     RemotePlayer& entry = entries.emplace_back();
     entry.id.assign(record.id);
     Assign(entry, record, lastSeen);
@@ -117,14 +118,14 @@ void RemoteTable::BeginSnapshot() {
 }
 
 bool RemoteTable::AppendFromSnapshot(const RemoteRecord& record, double lastSeen) {
-    if (snapshotCount >= kMaxEntries) return false;
+    if (snapshotCount >= maxEntries) return false;
     if (snapshotCount == entries.size()) entries.emplace_back();
     RemotePlayer& entry = entries[snapshotCount];
     entry.id.assign(record.id);
     Assign(entry, record, lastSeen);
     IndexEntry(snapshotCount);
     ++snapshotCount;
-    return snapshotCount < kMaxEntries;
+    return snapshotCount < maxEntries;
 }
 
 void RemoteTable::EndSnapshot() { entries.resize(snapshotCount); }

@@ -30,7 +30,8 @@ struct RemoteRecord {
 };
 
 // The remote-player table: entries in the order they came, the same id possibly
-// more than once (a snapshot may list it twice), at most kMaxEntries of them.
+// more than once (a snapshot may list it twice), at most kMaxEntries of them
+// (the client's kMaxRemotePlayers).
 // An index by id finds the first entry with an id without walking the table;
 // it holds positions only, so entries may move and grow freely. Not locked:
 // the client guards it.
@@ -38,7 +39,8 @@ class RemoteTable {
 public:
     static constexpr std::size_t kMaxEntries = 10000;
 
-    RemoteTable();
+    // A smaller bound serves tests that reach it cheaply.
+    explicit RemoteTable(std::size_t bound = kMaxEntries);
 
     const std::vector<RemotePlayer>& Entries() const { return entries; }
     std::size_t Size() const { return entries.size(); }
@@ -75,6 +77,7 @@ private:
     // Rebuilds the index over the first `count` entries.
     void Reindex(std::size_t count);
 
+    std::size_t maxEntries;
     std::vector<RemotePlayer> entries;
     // Entries written so far by the snapshot being read.
     std::size_t snapshotCount = 0;

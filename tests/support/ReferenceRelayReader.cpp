@@ -87,7 +87,6 @@ void ReferenceRelayReader::OnTextFrame(const std::string& text) {
 
 void ReferenceRelayReader::HandleLine(const std::string& line) {
     using Game::RemotePlayer;
-    const std::size_t bound = Game::NetworkClient::kMaxRemotePlayers;
     if (line.empty()) return;
 
     auto findStringField = [](const std::string& text, const char* key, std::string& out) {

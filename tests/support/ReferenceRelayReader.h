@@ -13,12 +13,14 @@ namespace TestSupport {
 // taken per record as before.
 class ReferenceRelayReader {
 public:
-    explicit ReferenceRelayReader(std::string ownId) : ownId(std::move(ownId)) {}
+    explicit ReferenceRelayReader(std::string ownId, std::size_t bound = Game::NetworkClient::kMaxRemotePlayers)
+        : ownId(std::move(ownId)), bound(bound) {}
 
     void HandleLine(const std::string& line);
     void OnTextFrame(const std::string& text);
 
     std::string ownId;
+    std::size_t bound;
     std::vector<Game::RemotePlayer> table;
 };
 
