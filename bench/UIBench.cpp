@@ -1,4 +1,7 @@
-// CPU cost of building one interface frame, and the batch it produces.
+// CPU cost of building one interface frame, and the batch it produces; the
+// whole Render on the driver and with the GL calls stubbed out.
+#include "bench/support/AllocationCounter.h"
+#include "bench/support/GLStub.h"
 #include "engine/Input.h"
 #include "engine/UIRenderer.h"
 #include "game/GameModule.h"
@@ -9,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -61,10 +65,14 @@ void BM_BuildFrame(benchmark::State& state) {
         return;
     }
     scene.ui.activePanel = static_cast<int>(state.range(0));
+    BuildFrame(scene.ui);
+    const std::size_t allocations = BenchSupport::AllocationCount();
     for (auto _ : state) {
         BuildFrame(scene.ui);
         benchmark::DoNotOptimize(Engine::UIRenderer::vertices_.data());
     }
+    state.counters["allocs_per_frame"] = static_cast<double>(BenchSupport::AllocationCount() - allocations) /
+                                         static_cast<double>(state.iterations());
     state.counters["vertices"] = static_cast<double>(Engine::UIRenderer::vertices_.size());
     state.counters["runs"] = static_cast<double>(Engine::UIRenderer::runs_.size());
     state.SetLabel(kPanelNames[state.range(0)]);
@@ -72,7 +80,8 @@ void BM_BuildFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildFrame)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-// The whole frame including the upload and the draws (software renderer).
+// The whole frame including the upload and the draws: on the software
+// renderer (gl 0), or with every GL call a no-op (gl 1).
 void BM_RenderFrame(benchmark::State& state) {
     Scene& scene = TheScene();
     if (!scene.ok) {
@@ -80,13 +89,26 @@ void BM_RenderFrame(benchmark::State& state) {
         return;
     }
     scene.ui.activePanel = static_cast<int>(state.range(0));
+    const bool stubbed = state.range(1) != 0;
+    std::optional<BenchSupport::GLStub> stub;
+    if (stubbed) stub.emplace();
+    scene.ui.Render();
     const std::size_t draws = Engine::UIRenderer::drawCallCount_;
+    const std::size_t allocations = BenchSupport::AllocationCount();
     for (auto _ : state) scene.ui.Render();
+    state.counters["allocs_per_frame"] = static_cast<double>(BenchSupport::AllocationCount() - allocations) /
+                                         static_cast<double>(state.iterations());
     state.counters["draws_per_frame"] = benchmark::Counter(
         static_cast<double>(Engine::UIRenderer::drawCallCount_ - draws) / static_cast<double>(state.iterations()));
-    state.SetLabel(kPanelNames[state.range(0)]);
+    state.SetLabel(std::string(kPanelNames[state.range(0)]) + (stubbed ? " stub" : " driver"));
 }
-BENCHMARK(BM_RenderFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderFrame)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->ArgNames({"panel", "gl_stub"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "engine/PhysicsSystem.h"
 
 #include <cmath>
+#include <string_view>
 
 #include <glm/glm.hpp>
 
@@ -23,7 +24,7 @@ void PhysicsSystem::Update(World* world, float dt) {
     for (const auto& entityPtr : world->entities) {
         Entity& e = *entityPtr;
         // The local player's avatar is placed by the game, not simulated.
-        if (e.isStatic || e.name == "Player") continue;
+        if (e.isStatic || std::string_view(e.name) == "Player") continue;
 
         e.velocity.y -= kGravity * dt;
         e.velocity.x *= damping;

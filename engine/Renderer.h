@@ -29,6 +29,8 @@ public:
     // Unbinds the vertex array and the program.
     static void EndFrame();
     static void SetClearColor(float r, float g, float b, float a);
+    // The part of the drawable that the scene and the interface are drawn into.
+    static void SetViewport(int x, int y, int width, int height);
     static void Clear();
 
 private:

@@ -37,7 +37,12 @@ Shader::~Shader() {
     }
 }
 
-Shader::Shader(Shader&& other) noexcept : program(std::exchange(other.program, 0)) {}
+Shader::Shader(Shader&& other) noexcept
+    : program(std::exchange(other.program, 0)),
+      locations(std::move(other.locations)),
+      nextLocation(std::exchange(other.nextLocation, 0)) {
+    other.locations.clear();
+}
 
 Shader& Shader::operator=(Shader&& other) noexcept {
     if (this != &other) {
@@ -45,6 +50,9 @@ Shader& Shader::operator=(Shader&& other) noexcept {
             glDeleteProgram(program);
         }
         program = std::exchange(other.program, 0);
+        locations = std::move(other.locations);
+        other.locations.clear();
+        nextLocation = std::exchange(other.nextLocation, 0);
     }
     return *this;
 }
@@ -53,26 +61,46 @@ void Shader::Bind() const { glUseProgram(program); }
 
 void Shader::Unbind() const { glUseProgram(0); }
 
-void Shader::SetUniformMat4(const std::string& name, const glm::mat4& value) const {
-    const GLint location = glGetUniformLocation(program, name.c_str());
+int Shader::Location(std::string_view name) const {
+    const std::size_t count = locations.size();
+    if (nextLocation < count && locations[nextLocation].name == name) {
+        const int location = locations[nextLocation].location;
+        nextLocation = nextLocation + 1 == count ? 0 : nextLocation + 1;
+        return location;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (locations[i].name == name) {
+            nextLocation = i + 1 == count ? 0 : i + 1;
+            return locations[i].location;
+        }
+    }
+    std::string key(name);
+    const GLint location = glGetUniformLocation(program, key.c_str());
+    locations.push_back({std::move(key), location});
+    nextLocation = 0;
+    return location;
+}
+
+void Shader::SetUniformMat4(std::string_view name, const glm::mat4& value) const {
+    const GLint location = Location(name);
     if (location < 0) return;
     glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(value));
 }
 
-void Shader::SetUniformVec3(const std::string& name, const glm::vec3& value) const {
-    const GLint location = glGetUniformLocation(program, name.c_str());
+void Shader::SetUniformVec3(std::string_view name, const glm::vec3& value) const {
+    const GLint location = Location(name);
     if (location < 0) return;
     glUniform3fv(location, 1, glm::value_ptr(value));
 }
 
-void Shader::SetUniformFloat(const std::string& name, float value) const {
-    const GLint location = glGetUniformLocation(program, name.c_str());
+void Shader::SetUniformFloat(std::string_view name, float value) const {
+    const GLint location = Location(name);
     if (location < 0) return;
     glUniform1f(location, value);
 }
 
-void Shader::SetUniformInt(const std::string& name, int value) const {
-    const GLint location = glGetUniformLocation(program, name.c_str());
+void Shader::SetUniformInt(std::string_view name, int value) const {
+    const GLint location = Location(name);
     if (location < 0) return;
     glUniform1i(location, value);
 }

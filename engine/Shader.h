@@ -2,7 +2,10 @@
 
 #include <glm/glm.hpp>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Engine {
 
@@ -23,11 +26,12 @@ public:
     void Bind() const;
     void Unbind() const;
 
-    // Each looks the location up by name; an unknown name is ignored.
-    void SetUniformMat4(const std::string& name, const glm::mat4& value) const;
-    void SetUniformVec3(const std::string& name, const glm::vec3& value) const;
-    void SetUniformFloat(const std::string& name, float value) const;
-    void SetUniformInt(const std::string& name, int value) const;
+    // Each looks the location up by name, once per name for the life of the
+    // program (a program's locations never change); an unknown name is ignored.
+    void SetUniformMat4(std::string_view name, const glm::mat4& value) const;
+    void SetUniformVec3(std::string_view name, const glm::vec3& value) const;
+    void SetUniformFloat(std::string_view name, float value) const;
+    void SetUniformInt(std::string_view name, int value) const;
 
     unsigned int GetProgram() const { return program; }
 
@@ -42,8 +46,18 @@ private:
     std::string ReadFile(const std::string& path) const;
     static unsigned int Compile(unsigned int type, const std::string& source, const std::string& label);
     static void Link(unsigned int programName, const std::string& label);
+    int Location(std::string_view name) const;
+
+    struct CachedLocation {
+        std::string name;
+        int location;
+    };
 
     unsigned int program = 0;
+    // Names in the order of their first use; callers set the same uniforms in
+    // the same order draw after draw, so the next entry is tried first.
+    mutable std::vector<CachedLocation> locations;
+    mutable std::size_t nextLocation = 0;
 };
 
 }  // namespace Engine

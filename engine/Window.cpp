@@ -49,9 +49,11 @@ GLFWWindow::GLFWWindow(const WindowProps& props)
     glfwSetCursorPosCallback(handle, &GLFWWindow::OnCursorPos);
     glfwSetMouseButtonCallback(handle, &GLFWWindow::OnMouseButton);
     glfwSetWindowSizeCallback(handle, &GLFWWindow::OnWindowSize);
+    glfwSetFramebufferSizeCallback(handle, &GLFWWindow::OnFramebufferSize);
     glfwSetWindowUserPointer(handle, this);
     // The window manager may not grant the requested size.
     glfwGetWindowSize(handle, &width, &height);
+    glfwGetFramebufferSize(handle, &framebufferWidth, &framebufferHeight);
 }
 
 GLFWWindow::~GLFWWindow() {
@@ -75,6 +77,10 @@ void* GLFWWindow::GetNativeWindow() const { return handle; }
 int GLFWWindow::GetWidth() const { return handle == nullptr ? 0 : width; }
 
 int GLFWWindow::GetHeight() const { return handle == nullptr ? 0 : height; }
+
+int GLFWWindow::GetFramebufferWidth() const { return handle == nullptr ? 0 : framebufferWidth; }
+
+int GLFWWindow::GetFramebufferHeight() const { return handle == nullptr ? 0 : framebufferHeight; }
 
 void GLFWWindow::SetKeyCallback(KeyCallback callback) { keyCallback = std::move(callback); }
 
@@ -103,6 +109,14 @@ void GLFWWindow::OnWindowSize(GLFWwindow* window, int w, int h) {
     if (self != nullptr) {
         self->width = w;
         self->height = h;
+    }
+}
+
+void GLFWWindow::OnFramebufferSize(GLFWwindow* window, int w, int h) {
+    auto* self = static_cast<GLFWWindow*>(glfwGetWindowUserPointer(window));
+    if (self != nullptr) {
+        self->framebufferWidth = w;
+        self->framebufferHeight = h;
     }
 }
 

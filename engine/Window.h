@@ -33,6 +33,10 @@ public:
     virtual void SetKeyCallback(KeyCallback callback) = 0;
     virtual void SetCursorPosCallback(CursorPosCallback callback) = 0;
     virtual void SetMouseButtonCallback(MouseButtonCallback callback) = 0;
+    // Size of the drawable in pixels, which the viewport must cover; the same
+    // as the window's size where screen coordinates are pixels.
+    virtual int GetFramebufferWidth() const { return GetWidth(); }
+    virtual int GetFramebufferHeight() const { return GetHeight(); }
 
     // Opens the window with a current 4.1 core context. Throws
     // std::runtime_error when GLFW, the window or GLEW cannot be started.
@@ -57,17 +61,22 @@ public:
     void SetKeyCallback(KeyCallback callback) override;
     void SetCursorPosCallback(CursorPosCallback callback) override;
     void SetMouseButtonCallback(MouseButtonCallback callback) override;
+    int GetFramebufferWidth() const override;
+    int GetFramebufferHeight() const override;
 
 private:
     static void OnKey(GLFWwindow* window, int key, int scancode, int action, int mods);
     static void OnCursorPos(GLFWwindow* window, double x, double y);
     static void OnMouseButton(GLFWwindow* window, int button, int action, int mods);
     static void OnWindowSize(GLFWwindow* window, int width, int height);
+    static void OnFramebufferSize(GLFWwindow* window, int width, int height);
 
     GLFWwindow* handle = nullptr;
     std::string title;
     int width;
     int height;
+    int framebufferWidth = 0;
+    int framebufferHeight = 0;
     KeyCallback keyCallback;
     CursorPosCallback cursorPosCallback;
     MouseButtonCallback mouseButtonCallback;

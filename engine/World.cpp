@@ -1,6 +1,10 @@
 #include "engine/World.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -28,14 +32,45 @@ Entity::Entity(std::string entityName, Transform entityTransform, Mesh* entityMe
 // Members go in reverse order: the mesh before the name.
 Entity::~Entity() = default;
 
+namespace {
+
+using Bits = std::array<std::uint32_t, 3>;
+
+bool SameBits(const glm::vec3& a, const glm::vec3& b) { return std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b); }
+
+}  // namespace
+
+const glm::mat4& Entity::CurrentMatrix() const {
+    Placement& seen = cache_.placement;
+    if (!cache_.matrixValid || !SameBits(seen.position, transform.position) ||
+        !SameBits(seen.rotation, transform.rotation) || !SameBits(seen.scale, transform.scale)) {
+        seen = {transform.position, transform.rotation, transform.scale};
+        cache_.matrix = transform.GetLocalMatrix();
+        cache_.matrixValid = true;
+        cache_.boxValid = false;
+    }
+    return cache_.matrix;
+}
+
+const glm::mat4& Entity::GetLocalMatrix() const { return CurrentMatrix(); }
+
 AABB Entity::GetWorldAABB() const {
     constexpr float kLargest = std::numeric_limits<float>::max();
+    if (!mesh) {
+        AABB empty;
+        empty.min = glm::vec3(kLargest);
+        empty.max = glm::vec3(-kLargest);
+        return empty;
+    }
+
+    const glm::mat4& m = CurrentMatrix();
+    if (cache_.boxValid && SameBits(cache_.boundsMin, mesh->boundsMin) &&
+        SameBits(cache_.boundsMax, mesh->boundsMax)) {
+        return cache_.box;
+    }
     AABB box;
     box.min = glm::vec3(kLargest);
     box.max = glm::vec3(-kLargest);
-    if (!mesh) return box;
-
-    const glm::mat4 m = transform.GetLocalMatrix();
     for (int corner = 0; corner < 8; ++corner) {
         const glm::vec4 local((corner & 1) ? mesh->boundsMax.x : mesh->boundsMin.x,
                               (corner & 2) ? mesh->boundsMax.y : mesh->boundsMin.y,
@@ -44,6 +79,10 @@ AABB Entity::GetWorldAABB() const {
         box.min = glm::min(box.min, p);
         box.max = glm::max(box.max, p);
     }
+    cache_.boundsMin = mesh->boundsMin;
+    cache_.boundsMax = mesh->boundsMax;
+    cache_.box = box;
+    cache_.boxValid = true;
     return box;
 }
 
@@ -75,6 +114,22 @@ void World::RemoveEntity(Entity* entity) {
     if (it == entities.end()) return;
     std::unique_ptr<Entity> removed = std::move(*it);
     entities.erase(it);
+}
+
+void World::RemoveEntities(std::vector<Entity*> doomed) {
+    if (doomed.empty()) return;
+    std::sort(doomed.begin(), doomed.end(), std::less<Entity*>());
+    // One stable pass: each removed entity is destroyed as the list closes over it.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        if (std::binary_search(doomed.begin(), doomed.end(), entities[i].get(), std::less<Entity*>())) {
+            entities[i].reset();
+            continue;
+        }
+        if (kept != i) entities[kept] = std::move(entities[i]);
+        ++kept;
+    }
+    entities.resize(kept);
 }
 
 void World::Clear() {

@@ -32,7 +32,11 @@ public:
     Entity& operator=(const Entity&) = delete;
 
     // The mesh's extent carried through the local matrix; empty without a mesh.
+    // Kept from the last call while neither the transform nor the mesh bounds
+    // changed, so the passes over the world do not rebuild it at every test.
     AABB GetWorldAABB() const;
+    // The transform's local matrix, kept the same way.
+    const glm::mat4& GetLocalMatrix() const;
 
     glm::vec3 velocity{0.0f};
     bool grounded = false;
@@ -43,6 +47,26 @@ public:
     bool isStatic = false;
     uint32_t texture = 0;
     bool useTexture = false;
+
+private:
+    // Bit-for-bit copies of what the cached matrix and box were made from:
+    // equal inputs give equal results, and any write to the transform shows.
+    struct Placement {
+        glm::vec3 position;
+        glm::vec3 rotation;
+        glm::vec3 scale;
+    };
+    struct Cache {
+        bool matrixValid = false;
+        Placement placement{};
+        glm::mat4 matrix{1.0f};
+        bool boxValid = false;
+        glm::vec3 boundsMin{0.0f};
+        glm::vec3 boundsMax{0.0f};
+        AABB box;
+    };
+    const glm::mat4& CurrentMatrix() const;
+    mutable Cache cache_;
 };
 
 // Ordered list of owned entities; order is insertion order.
@@ -60,6 +84,9 @@ public:
                       bool isStatic);
     Entity* FindByName(const std::string& name);
     void RemoveEntity(Entity* entity);
+    // Removes every listed entity in one pass over the list (addresses not in
+    // the world, null included, are ignored); the rest keep their order.
+    void RemoveEntities(std::vector<Entity*> doomed);
     void Clear();
 
     std::vector<std::unique_ptr<Entity>> entities;

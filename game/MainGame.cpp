@@ -9,10 +9,12 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string_view>
 #include <unordered_set>
 
 namespace Game {
@@ -107,6 +109,8 @@ void MainGame::LoadGame(const std::string& id) {
     currentGameId = id;
     currentModule = module;
     remoteEntities.clear();
+    remoteOrder.clear();
+    remoteOrderEntries = 0;
     module->Build(world.get(), gridTexture);
     RespawnPlayer();
     if (ui) {
@@ -171,7 +175,7 @@ void MainGame::OnUpdate(float dt) {
     DrawScene(window);
 
     if (ui) {
-        ui->statusText = ComposeStatusLine();
+        ComposeStatusLine(ui->statusText);
         ui->Render();
     }
 
@@ -248,12 +252,23 @@ Engine::Entity* MainGame::GetOrCreateRemoteEntity(const std::string& id) {
 void MainGame::UpdateRemotePlayers() {
     if (!network) return;
 
-    const std::vector<RemotePlayer> remotes = network->SnapshotRemotes();
-    std::unordered_set<std::string> seen;
     if (world) {
-        for (const RemotePlayer& remote : remotes) {
-            seen.insert(remote.id);
-            Engine::Entity* entity = GetOrCreateRemoteEntity(remote.id);
+        network->SnapshotRemotes(remoteSnapshot);
+        // remoteOrder's pointers are only good while the map holds what the last
+        // change left in it (loading a module empties both).
+        if (remoteEntities.size() != remoteOrderEntries) remoteOrder.clear();
+        // In a steady frame the table holds the same ids in the same order as
+        // before, so each record finds its avatar at its own place.
+        bool unchanged = remoteSnapshot.size() == remoteOrder.size();
+        for (std::size_t i = 0; i < remoteSnapshot.size(); ++i) {
+            const RemotePlayer& remote = remoteSnapshot[i];
+            Engine::Entity* entity = nullptr;
+            if (i < remoteOrder.size() && remoteOrder[i].id == remote.id) {
+                entity = remoteOrder[i].entity;
+            } else {
+                unchanged = false;
+                entity = GetOrCreateRemoteEntity(remote.id);
+            }
             // Senders send their box centre, so the avatar goes exactly there; lifting it
             // by half a body would leave every remote player floating above the floor.
             entity->transform.position = remote.position;
@@ -261,20 +276,49 @@ void MainGame::UpdateRemotePlayers() {
             entity->transform.scale = kAvatarScale;
             entity->color = remote.color;
         }
-        for (auto it = remoteEntities.begin(); it != remoteEntities.end();) {
-            if (seen.count(it->first) == 0) {
-                if (it->second) world->RemoveEntity(it->second);
-                it = remoteEntities.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        if (!unchanged) ReconcileRemoteEntities();
     }
 
     if (player && network->connected.load()) network->SendLocalState(player->position, player->yaw);
 }
 
+void MainGame::ReconcileRemoteEntities() {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(remoteSnapshot.size());
+    remoteOrder.resize(remoteSnapshot.size());
+    for (std::size_t i = 0; i < remoteSnapshot.size(); ++i) {
+        const std::string& id = remoteSnapshot[i].id;
+        seen.insert(id);
+        remoteOrder[i].id = id;
+        remoteOrder[i].entity = remoteEntities.at(id);
+    }
+    // Everyone who left goes in one pass over the world.
+    std::vector<Engine::Entity*> leaving;
+    for (auto it = remoteEntities.begin(); it != remoteEntities.end();) {
+        if (seen.count(it->first) == 0) {
+            if (it->second) leaving.push_back(it->second);
+            it = remoteEntities.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!leaving.empty()) world->RemoveEntities(std::move(leaving));
+    remoteOrderEntries = remoteEntities.size();
+}
+
 void MainGame::DrawScene(Engine::Window* window) {
+    // The viewport follows the drawable, so the scene and the interface fill
+    // the window at any size; GL leaves it at the size the window was made with.
+    if (window) {
+        const int w = window->GetFramebufferWidth();
+        const int h = window->GetFramebufferHeight();
+        if (w != viewportWidth || h != viewportHeight) {
+            Engine::Renderer::SetViewport(0, 0, w, h);
+            viewportWidth = w;
+            viewportHeight = h;
+        }
+    }
+
     Engine::Renderer::SetClearColor(0.4f, 0.6f, 0.9f, 1.0f);
     Engine::Renderer::Clear();
 
@@ -290,7 +334,7 @@ void MainGame::DrawScene(Engine::Window* window) {
     if (world) {
         if (player) {
             for (auto& entity : world->entities) {
-                if (entity->name != "Player") continue;
+                if (std::string_view(entity->name) != "Player") continue;
                 entity->transform.position = player->position;
                 entity->transform.rotation = glm::vec3(0.0f, player->yaw, 0.0f);
                 entity->transform.scale = kAvatarScale;
@@ -301,7 +345,7 @@ void MainGame::DrawScene(Engine::Window* window) {
             Engine::RenderCommand command;
             command.vao = entity->mesh->vao;
             command.indexCount = static_cast<int32_t>(entity->mesh->indexCount);
-            command.model = entity->transform.GetLocalMatrix();
+            command.model = entity->GetLocalMatrix();
             command.view = view;
             command.projection = projection;
             command.shader = shader.get();
@@ -317,19 +361,25 @@ void MainGame::DrawScene(Engine::Window* window) {
 }
 
 std::string MainGame::ComposeStatusLine() {
-    std::string status = "offline";
-    std::string ownId = "?";
-    std::size_t count = 0;
-    if (network) {
-        status = network->GetStatusMessage();
-        if (!network->connected.load()) status += " (will retry)";
-        ownId = network->id;
-        count = network->SnapshotRemotes().size();
-    }
+    std::string line;
+    ComposeStatusLine(line);
+    return line;
+}
+
+void MainGame::ComposeStatusLine(std::string& line) {
     char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), "Network: %s   You: %s   Players online: %zu", status.c_str(),
-                  ownId.c_str(), count);
-    return buffer;
+    int length = 0;
+    if (network) {
+        const std::string status = network->GetStatusMessage();
+        const char* retry = network->connected.load() ? "" : " (will retry)";
+        length = std::snprintf(buffer, sizeof(buffer), "Network: %s%s   You: %s   Players online: %zu",
+                               status.c_str(), retry, network->id.c_str(), network->RemoteCount());
+    } else {
+        length = std::snprintf(buffer, sizeof(buffer), "Network: %s   You: %s   Players online: %zu", "offline",
+                               "?", static_cast<std::size_t>(0));
+    }
+    if (length < 0) length = 0;
+    line.assign(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof(buffer) - 1));
 }
 
 void MainGame::OnShutdown() {

@@ -13,9 +13,11 @@
 
 #include <glm/glm.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Game {
 
@@ -47,8 +49,18 @@ protected:
     void UpdateInterface(Engine::Window* window);
     void UpdateMouseLook(Engine::Window* window);
     void UpdateRemotePlayers();
+    // Brings remoteEntities and remoteOrder in line with remoteSnapshot after
+    // a player joined, left or moved in the table.
+    void ReconcileRemoteEntities();
     void DrawScene(Engine::Window* window);
     std::string ComposeStatusLine();
+    // The same line written into `line`, reusing its storage.
+    void ComposeStatusLine(std::string& line);
+
+    struct RemoteSlot {
+        std::string id;
+        Engine::Entity* entity = nullptr;
+    };
 
     std::unique_ptr<Engine::World> world;
     std::unique_ptr<Engine::Input> input;
@@ -62,11 +74,20 @@ protected:
     std::string currentGameId = "baseplate";
     std::shared_ptr<GameModule> currentModule;
     std::unordered_map<std::string, Engine::Entity*> remoteEntities;
+    // This frame's copy of the remote table, and the avatar of each of its
+    // records as of the last change; both keep their storage between frames.
+    std::vector<RemotePlayer> remoteSnapshot;
+    std::vector<RemoteSlot> remoteOrder;
+    // remoteEntities.size() when remoteOrder was last made.
+    std::size_t remoteOrderEntries = 0;
     glm::vec3 playerColor{0.2f, 0.5f, 1.0f};
     std::string playerName = "Player";
     bool cursorCaptured = false;
     int lastWidth = 0;
     int lastHeight = 0;
+    // The drawable size the viewport was last set to.
+    int viewportWidth = 0;
+    int viewportHeight = 0;
     double lastMouseX = 0.0;
     double lastMouseY = 0.0;
     bool firstMouse = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "engine/Camera.h"
 #include "engine/Input.h"
@@ -145,7 +146,7 @@ void PlayerController::ResolveCollisions() {
     for (int pass = 0; pass < 3; ++pass) {
         for (auto& entityPtr : world->entities) {
             Engine::Entity& entity = *entityPtr;
-            if (entity.name == "Player") continue;
+            if (std::string_view(entity.name) == "Player") continue;
 
             const auto r = Engine::Physics::CheckAABBvsAABB(box, entity.GetWorldAABB());
             if (!r.hit) continue;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -475,6 +476,79 @@ TEST_F(MainGameTest, RemotePlayersBecomeBoxesThatMoveAndGo) {
     server.Stop();
 }
 
+// The avatars mirror the table through every kind of change: reordering,
+// joining in the middle, duplicate ids, leaving, a module load. The table is
+// filled through the relay lines the client reads, with no worker running.
+TEST_F(MainGameTest, AvatarsFollowEveryChangeOfTheRemoteTable) {
+    TestGame game;
+    game.OnStart();
+    game.network->Stop();
+    game.network = std::make_unique<Game::NetworkClient>();
+    game.network->id = "self";
+    std::vector<std::string> scene;
+    for (const auto& e : game.world->entities) scene.push_back(e->name);
+
+    struct Record {
+        std::string id;
+        float x;
+    };
+    auto snapshot = [&](const std::vector<Record>& records) {
+        std::string line = "{\"t\":\"s\"}";
+        for (const Record& r : records) {
+            line += "{\"id\":\"" + r.id + "\",\"x\":" + std::to_string(r.x) + ",\"y\":1.5,\"z\":" +
+                    std::to_string(r.x * 0.5f) + ",\"yaw\":" + std::to_string(r.x * 0.1f) + "}";
+        }
+        game.network->HandleLine(line);
+    };
+    // After a frame: one avatar per distinct id, standing where the last record
+    // with its id says, and the world in the order scene first, then avatars
+    // in the order they came.
+    auto check = [&](const std::string& what, const std::vector<std::string>& avatarOrder) {
+        SCOPED_TRACE(what);
+        game.OnUpdate(kDt);
+        const std::vector<Game::RemotePlayer> table = game.network->SnapshotRemotes();
+        std::map<std::string, glm::vec3> expected;
+        for (const Game::RemotePlayer& r : table) expected[r.id] = r.position;
+        ASSERT_EQ(game.remoteEntities.size(), expected.size());
+        for (const auto& [id, position] : expected) {
+            ASSERT_EQ(game.remoteEntities.count(id), 1u) << id;
+            const Engine::Entity* e = game.remoteEntities.at(id);
+            EXPECT_EQ(e->name, "remote_" + id.substr(0, 8));
+            EXPECT_EQ(e->transform.position, position) << id;
+            EXPECT_FLOAT_EQ(e->transform.rotation.y, position.x * 0.1f) << id;
+        }
+        std::vector<std::string> names = scene;
+        for (const std::string& id : avatarOrder) names.push_back("remote_" + id.substr(0, 8));
+        std::vector<std::string> actual;
+        for (const auto& e : game.world->entities) actual.push_back(e->name);
+        EXPECT_EQ(actual, names);
+    };
+
+    const std::string a = "aaaaaaaa00000001", b = "bbbbbbbb00000002", c = "cccccccc00000003",
+                      d = "dddddddd00000004";
+    snapshot({{a, 1}, {b, 2}, {c, 3}});
+    check("three join", {a, b, c});
+    check("a steady frame", {a, b, c});
+    snapshot({{c, 13}, {a, 11}, {b, 12}});
+    check("the same players in another order", {a, b, c});
+    snapshot({{c, 23}, {d, 24}, {a, 21}, {b, 22}});
+    check("one joins in the middle", {a, b, c, d});
+    snapshot({{c, 33}, {c, 34}, {d, 35}});
+    check("a and b leave, c twice: the later record wins", {c, d});
+    game.network->HandleLine("{\"t\":\"p\",\"id\":\"" + d + "\",\"x\":45,\"y\":1.5,\"z\":22.5,\"yaw\":4.5}");
+    check("a position line moves one", {c, d});
+    game.network->HandleLine("{\"t\":\"l\",\"id\":\"" + c + "\"}");
+    check("a leave line", {d});
+    snapshot({{a, 51}, {b, 52}, {d, 53}});
+    game.LoadGame("baseplate");
+    check("a module load rebuilds every avatar", {a, b, d});
+    snapshot({});
+    check("everyone leaves at once", {});
+    snapshot({{b, 61}});
+    check("and someone comes back", {b});
+    game.OnShutdown();
+}
+
 TEST_F(MainGameTest, StatusLineWhileRetryingAndWithoutClient) {
     TestGame game;
     game.OnStart();
@@ -519,6 +593,65 @@ TEST_F(MainGameTest, InterfaceGetsTheStatusLineAndTheWindowSize) {
     EXPECT_EQ(game.ui->width, 800);
     EXPECT_EQ(game.ui->height, 600);
     EXPECT_FLOAT_EQ(game.ui->scale, 0.625f);
+    game.OnShutdown();
+}
+
+// After the window shrinks, the scene and the interface fill the new size: the
+// top bar lies along the new top edge, the corner buttons sit in the new
+// corner, and the scene is centred as before.
+TEST_F(MainGameTest, SceneAndInterfaceFollowTheResizedWindow) {
+    TestGame game;
+    game.OnStart();
+    game.Frames(2);
+    std::array<uint8_t, 4> centreBefore{};
+    ASSERT_FALSE(SaveWindow(game, "main_game_1280x720.png", nullptr, &centreBefore).empty());
+
+    glfwSetWindowSize(game.Native(), 960, 540);
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        glfwPollEvents();
+        return game.GetWindow()->GetFramebufferWidth() == 960 && game.GetWindow()->GetFramebufferHeight() == 540;
+    }, 3000));
+    game.OnUpdate(kDt);
+    std::array<uint8_t, 4> centreAfter{};
+    ASSERT_FALSE(SaveWindow(game, "main_game_960x540.png", nullptr, &centreAfter).empty());
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 960, 540}));
+
+    // Window pixels, from the top-left corner.
+    auto pixel = [&](int x, int y) {
+        std::array<uint8_t, 4> p{};
+        glReadPixels(x, 540 - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    };
+    auto near = [](std::array<uint8_t, 4> p, glm::vec3 expected, int tolerance) {
+        return std::abs(p[0] - expected.r * 255.0f) <= tolerance && std::abs(p[1] - expected.g * 255.0f) <= tolerance &&
+               std::abs(p[2] - expected.b * 255.0f) <= tolerance;
+    };
+    auto over = [](glm::vec4 top, glm::vec3 below) { return glm::vec3(top) * top.a + below * (1.0f - top.a); };
+    const glm::vec3 sky(0.4f, 0.6f, 0.9f);
+    const glm::vec3 bar = over({0.1f, 0.1f, 0.12f, 0.85f}, sky);
+    // The bar is 28 x 0.75 = 21 pixels tall at this size; below it the sky.
+    for (int x : {5, 480, 955}) {
+        for (int y : {1, 10, 19}) {
+            const auto p = pixel(x, y);
+            EXPECT_TRUE(near(p, bar, 12)) << "top bar at " << x << "," << y << ": " << int(p[0]) << " " << int(p[1])
+                                          << " " << int(p[2]);
+        }
+    }
+    // The main-menu button: radius 16.5 around (931.5, 511.5); a point inside
+    // its inner disc, left of its label.
+    const glm::vec3 button =
+        over({0.6f, 0.6f, 0.65f, 0.6f}, over({0.2f, 0.2f, 0.25f, 0.95f}, over({0.1f, 0.1f, 0.13f, 0.95f}, sky)));
+    const auto inButton = pixel(922, 511);
+    EXPECT_TRUE(near(inButton, button, 12))
+        << "corner button: " << int(inButton[0]) << " " << int(inButton[1]) << " " << int(inButton[2]);
+    // A click where the button is drawn is a click on it.
+    game.Click(922.0, 511.0);
+    EXPECT_EQ(game.ui->activePanel, 1);
+    // The player the camera follows is still in the middle of the picture.
+    EXPECT_TRUE(near(centreAfter, glm::vec3(centreBefore[0], centreBefore[1], centreBefore[2]) / 255.0f, 12))
+        << int(centreAfter[0]) << " " << int(centreAfter[1]) << " " << int(centreAfter[2]);
     game.OnShutdown();
 }
 

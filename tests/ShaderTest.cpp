@@ -1,5 +1,6 @@
 #include "engine/Shader.h"
 
+#include "tests/support/GLCallRecorder.h"
 #include "tests/support/GLContext.h"
 #include "tests/support/TempDir.h"
 
@@ -9,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using TestSupport::GLContext;
 using TestSupport::TempDir;
@@ -183,6 +185,114 @@ TEST(Shader, UniformSettersWriteTheCurrentProgramAndIgnoreUnknownNames) {
 
     shader.Unbind();
     EXPECT_EQ(CurrentProgram(), 0);
+}
+
+// The same uniforms as kFrag, declared the other way round, so that their
+// locations differ from kFrag's program.
+const char* kFragReversed = "#version 410 core\nout vec4 fragColor;\nuniform mat4 uMat;\nuniform int uMode;\n"
+                            "uniform float uScale;\nuniform vec3 uColor;\n"
+                            "void main() { fragColor = vec4(uColor * uScale, float(uMode)) * uMat[0][0]; }\n";
+
+struct Written {
+    glm::vec3 color;
+    float scale;
+    int mode;
+};
+
+Written ReadBack(GLuint p) {
+    Written w{};
+    glGetUniformfv(p, glGetUniformLocation(p, "uColor"), &w.color[0]);
+    glGetUniformfv(p, glGetUniformLocation(p, "uScale"), &w.scale);
+    glGetUniformiv(p, glGetUniformLocation(p, "uMode"), &w.mode);
+    return w;
+}
+
+// Locations are kept per name: each is asked of GL once, and a value always
+// lands in its own uniform whatever order the names come in.
+TEST(Shader, EachLocationIsLookedUpOnceAndValuesLandInAnyOrder) {
+    GLContext ctx;
+    REQUIRE_GL_CONTEXT(ctx);
+    TempDir dir;
+    const std::string v = dir.WriteFile("a.vert", kVert).string();
+    const std::string f = dir.WriteFile("a.frag", kFrag).string();
+    Engine::Shader shader(v, f);
+    const GLuint p = shader.GetProgram();
+    shader.Bind();
+    std::vector<std::string> lookups;
+    {
+        TestSupport::GLCallRecorder recorder;
+        for (int round = 0; round < 4; ++round) {
+            const float k = static_cast<float>(round + 1);
+            // Forwards, backwards, with an unknown name in between, and a repeat.
+            if (round % 2 == 0) {
+                shader.SetUniformVec3("uColor", glm::vec3(k, 0.5f, 0.25f));
+                shader.SetUniformFloat("uScale", 10.0f * k);
+                shader.SetUniformFloat("uNotThere", 3.0f);
+                shader.SetUniformInt("uMode", round);
+            } else {
+                shader.SetUniformInt("uMode", round);
+                shader.SetUniformFloat("uNotThere", 3.0f);
+                shader.SetUniformFloat("uScale", 10.0f * k);
+                shader.SetUniformFloat("uScale", 10.0f * k);
+                shader.SetUniformVec3("uColor", glm::vec3(k, 0.5f, 0.25f));
+            }
+            const Written w = ReadBack(p);
+            EXPECT_EQ(w.color, glm::vec3(k, 0.5f, 0.25f)) << "round " << round;
+            EXPECT_EQ(w.scale, 10.0f * k) << "round " << round;
+            EXPECT_EQ(w.mode, round) << "round " << round;
+            for (const std::string& call : recorder.Calls()) {
+                if (call.rfind("glGetUniformLocation ", 0) == 0) lookups.push_back(call.substr(21));
+            }
+            recorder.Reset();
+        }
+    }
+    // ReadBack's own look-ups are part of the record; the setters' are the first four.
+    std::vector<std::string> setterLookups;
+    for (const std::string& name : lookups) {
+        if (name != "uColor" && name != "uScale" && name != "uMode") setterLookups.push_back(name);
+    }
+    EXPECT_EQ(setterLookups, (std::vector<std::string>{"uNotThere"}));
+    EXPECT_EQ(lookups.size(), 3u * 4u + 4u) << "three per read-back, and the setters only in the first round";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A shader that takes over another's program takes its locations too.
+TEST(Shader, MovedShaderWritesTheLocationsOfTheProgramItHolds) {
+    GLContext ctx;
+    REQUIRE_GL_CONTEXT(ctx);
+    TempDir dir;
+    const std::string v = dir.WriteFile("a.vert", kVert).string();
+    const std::string f = dir.WriteFile("a.frag", kFrag).string();
+    const std::string r = dir.WriteFile("r.frag", kFragReversed).string();
+    Engine::Shader forwards(v, f);
+    Engine::Shader reversed(v, r);
+    const GLuint pf = forwards.GetProgram();
+    ASSERT_NE(glGetUniformLocation(pf, "uColor"), glGetUniformLocation(reversed.GetProgram(), "uColor"))
+        << "the two programs must lay their uniforms out differently for this test";
+    reversed.Bind();
+    reversed.SetUniformVec3("uColor", glm::vec3(1.0f));
+    reversed.SetUniformFloat("uScale", 1.0f);
+    forwards.Bind();
+    forwards.SetUniformVec3("uColor", glm::vec3(0.0f));
+
+    reversed = std::move(forwards);  // now holds the forwards program
+    ASSERT_EQ(reversed.GetProgram(), pf);
+    reversed.Bind();
+    reversed.SetUniformVec3("uColor", glm::vec3(0.5f, 0.25f, 0.125f));
+    reversed.SetUniformFloat("uScale", 4.0f);
+    reversed.SetUniformInt("uMode", 3);
+    Written w = ReadBack(pf);
+    EXPECT_EQ(w.color, glm::vec3(0.5f, 0.25f, 0.125f));
+    EXPECT_EQ(w.scale, 4.0f);
+    EXPECT_EQ(w.mode, 3);
+
+    Engine::Shader taken(std::move(reversed));
+    taken.SetUniformFloat("uScale", 6.0f);
+    taken.SetUniformVec3("uColor", glm::vec3(2.0f));
+    w = ReadBack(pf);
+    EXPECT_EQ(w.scale, 6.0f);
+    EXPECT_EQ(w.color, glm::vec3(2.0f));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(Shader, MoveTransfersProgramAndDeletesOnce) {

@@ -156,6 +156,84 @@ TEST_F(WorldTest, RemoveEntityKeepsOrderAndIgnoresUnknownPointers) {
     EXPECT_FALSE(glIsVertexArray(removedVao)) << "the removed entity's mesh is released";
 }
 
+TEST_F(WorldTest, RemoveEntitiesTakesManyInOnePassAndKeepsTheRestInOrder) {
+    REQUIRE_GL_CONTEXT(ctx);
+    World world;
+    std::vector<Entity*> all;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        all.push_back(world.AddEntity(name, MakeTransform({0, 0, 0}), Mesh::CreateBox(1, 1, 1), {1, 1, 1}, true));
+    const GLuint bVao = all[1]->mesh->vao;
+    const GLuint eVao = all[4]->mesh->vao;
+    World other;
+    Entity* stranger = other.AddEntity("c", MakeTransform({0, 0, 0}), nullptr, {1, 1, 1}, true);
+
+    // Given out of list order, with a stranger, null and a repeat among them.
+    world.RemoveEntities({all[4], stranger, all[1], nullptr, all[5], all[1]});
+    EXPECT_EQ(Names(world), (std::vector<std::string>{"a", "c", "d"}));
+    EXPECT_FALSE(glIsVertexArray(bVao));
+    EXPECT_FALSE(glIsVertexArray(eVao));
+    EXPECT_EQ(other.entities.size(), 1u);
+    EXPECT_EQ(world.entities[1].get(), all[2]) << "the entities that stay are the same objects";
+
+    world.RemoveEntities({});
+    EXPECT_EQ(Names(world), (std::vector<std::string>{"a", "c", "d"}));
+    world.RemoveEntities({all[0], all[2], all[3]});
+    EXPECT_TRUE(world.entities.empty());
+}
+
+// The box and matrix are kept between calls; every way of moving, turning,
+// scaling or reshaping the entity must still show in the next answer.
+TEST_F(WorldTest, KeptBoxAndMatrixFollowEveryChange) {
+    REQUIRE_GL_CONTEXT(ctx);
+    World world;
+    Entity* e = world.AddEntity("e", MakeTransform({1, 2, 3}), Mesh::CreateBox(1, 1, 1), {1, 1, 1}, true);
+    auto expectFresh = [&](const char* what) {
+        AABB expected;
+        expected.min = glm::vec3(std::numeric_limits<float>::max());
+        expected.max = glm::vec3(-std::numeric_limits<float>::max());
+        const glm::mat4 m = e->transform.GetLocalMatrix();
+        if (e->mesh) {
+            for (int corner = 0; corner < 8; ++corner) {
+                const glm::vec3 local((corner & 1) ? e->mesh->boundsMax.x : e->mesh->boundsMin.x,
+                                      (corner & 2) ? e->mesh->boundsMax.y : e->mesh->boundsMin.y,
+                                      (corner & 4) ? e->mesh->boundsMax.z : e->mesh->boundsMin.z);
+                const glm::vec3 p = glm::vec3(m * glm::vec4(local, 1.0f));
+                expected.min = glm::min(expected.min, p);
+                expected.max = glm::max(expected.max, p);
+            }
+        }
+        const AABB box = e->GetWorldAABB();
+        EXPECT_EQ(box.min, expected.min) << what;
+        EXPECT_EQ(box.max, expected.max) << what;
+        EXPECT_EQ(e->GetWorldAABB().min, expected.min) << what << " (asked again)";
+        EXPECT_EQ(e->GetLocalMatrix(), m) << what;
+        EXPECT_EQ(e->transform.localMatrix, m) << what;
+    };
+    expectFresh("as made");
+    e->transform.position.x = 4.0f;
+    expectFresh("moved on x");
+    e->transform.position.z = -0.0f;
+    expectFresh("z set to minus zero");
+    e->transform.rotation.y = 0.7f;
+    expectFresh("turned about y");
+    e->transform.rotation.x = 0.2f;
+    expectFresh("turned about x");
+    e->transform.scale = glm::vec3(2.0f, 0.5f, 3.0f);
+    expectFresh("scaled");
+    Engine::Transform copy = e->transform;
+    copy.position.y = -7.0f;
+    e->transform = copy;
+    expectFresh("transform assigned whole");
+    e->mesh.reset(Mesh::CreateBox(4, 1, 2));
+    expectFresh("a larger mesh");
+    e->mesh->Upload({{{-1, -1, -1}, {0, 1, 0}, {0, 0}}, {{3, 2, 1}, {0, 1, 0}, {1, 1}}}, {0, 1, 0});
+    expectFresh("the mesh uploaded again with other bounds");
+    e->mesh.reset();
+    expectFresh("no mesh");
+    e->mesh.reset(Mesh::CreateBox(1, 1, 1));
+    expectFresh("a mesh again");
+}
+
 TEST_F(WorldTest, FindByNameIsExactAndFindsTheFirst) {
     REQUIRE_GL_CONTEXT(ctx);
     World world;

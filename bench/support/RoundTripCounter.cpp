@@ -1,0 +1,27 @@
+#include "bench/support/RoundTripCounter.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace {
+thread_local std::size_t t_roundTrips = 0;
+}  // namespace
+
+namespace BenchSupport {
+std::size_t RoundTripCount() { return t_roundTrips; }
+}  // namespace BenchSupport
+
+// Every Xlib request that waits for the server's answer ends up here; Xlib
+// calls it through its own exported symbol, so this definition takes the calls.
+extern "C" int _XReply(void* display, void* reply, int extra, int discard) {
+    using Reply = int (*)(void*, void*, int, int);
+    static const Reply next = [] {
+        void* symbol = dlsym(RTLD_NEXT, "_XReply");
+        Reply f = nullptr;
+        std::memcpy(&f, &symbol, sizeof f);
+        return f;
+    }();
+    ++t_roundTrips;
+    return next(display, reply, extra, discard);
+}
