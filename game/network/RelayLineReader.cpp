@@ -1,11 +1,16 @@
 #include "game/network/RelayLineReader.h"
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Game {
 
@@ -130,6 +135,22 @@ float ReadFloat(const char* key, std::size_t keyLength, const char* end) {
 
 }  // namespace
 
+std::uint32_t RelayLineReader::SpecialBytes(const char* p, bool braces) {
+#if defined(__SSE2__)
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
+    if (braces)
+        hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('{')),
+                                               _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}'))));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+#else
+    std::uint32_t mask = 0;
+    for (int i = 0; i < kChunk; ++i)
+        if (p[i] == '"' || (braces && (p[i] == '{' || p[i] == '}'))) mask |= 1u << i;
+    return mask;
+#endif
+}
+
 RelayLineReader::Kind RelayLineReader::Classify(std::string_view line) {
     // Every test looks for "t":"?" with one type letter; 't' is rare enough
     // in relay lines to search for it alone.
@@ -238,7 +259,11 @@ RemoteRecord RelayLineReader::Fill(const Keys& keys, const char* end) {
 RemoteRecord RelayLineReader::ReadRecord(std::string_view text) {
     const char* const end = text.data() + text.size();
     Keys keys;
-    for (const char* p = text.data(); p < end && keys.missing > 0; ++p)
+    const char* p = text.data();
+    for (; end - p >= kChunk && keys.missing > 0; p += kChunk)
+        for (std::uint32_t mask = SpecialBytes(p, false); mask != 0; mask &= mask - 1)
+            AtQuote(keys, p + std::countr_zero(mask), end);
+    for (; p < end && keys.missing > 0; ++p)
         if (*p == '"') AtQuote(keys, p, end);
     return Fill(keys, end);
 }

@@ -2,6 +2,9 @@
 
 #include "game/network/RemoteTable.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace Game {
@@ -53,6 +56,10 @@ private:
         int missing = 7;  // of id, name, colorBracket, x, y, z, yaw
     };
     static void AtQuote(Keys& keys, const char* quote, const char* end);
+    // Bit i set when p[i] is a double quote (or, with braces, a brace), for the
+    // kChunk bytes at p.
+    static constexpr std::ptrdiff_t kChunk = 16;
+    static std::uint32_t SpecialBytes(const char* p, bool braces);
     static RemoteRecord Fill(const Keys& keys, const char* end);
 };
 
@@ -63,7 +70,8 @@ void RelayLineReader::EachObject(std::string_view line, Take take) {
     long depth = 0;
     const char* start = nullptr;
     Keys keys;
-    for (const char* p = begin; p < end; ++p) {
+    // Visits the quotes and braces in order; false once `take` has had enough.
+    auto visit = [&](const char* p) {
         const char c = *p;
         if (c == '"') {
             if (start && keys.missing > 0) AtQuote(keys, p, end);
@@ -76,11 +84,18 @@ void RelayLineReader::EachObject(std::string_view line, Take take) {
         } else if (c == '}') {
             --depth;
             if (depth == 0 && start) {
-                if (!take(Fill(keys, p + 1))) return;
+                if (!take(Fill(keys, p + 1))) return false;
                 start = nullptr;
             }
         }
-    }
+        return true;
+    };
+    const char* p = begin;
+    for (; end - p >= kChunk; p += kChunk)
+        for (std::uint32_t mask = SpecialBytes(p, true); mask != 0; mask &= mask - 1)
+            if (!visit(p + std::countr_zero(mask))) return;
+    for (; p < end; ++p)
+        if (!visit(p)) return;
 }
 
 }  // namespace Game
