@@ -13,19 +13,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace Platform {
 
 namespace {
-
-void SetTimeout(SocketHandle socket, int option, int milliseconds) {
-    timeval tv{};
-    tv.tv_sec = milliseconds / 1000;
-    tv.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
-    setsockopt(socket, SOL_SOCKET, option, &tv, sizeof(tv));
-}
 
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -111,10 +103,6 @@ SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs,
     }
     return s;
 }
-
-void SetReceiveTimeout(SocketHandle socket, int milliseconds) { SetTimeout(socket, SO_RCVTIMEO, milliseconds); }
-
-void SetSendTimeout(SocketHandle socket, int milliseconds) { SetTimeout(socket, SO_SNDTIMEO, milliseconds); }
 
 int SocketRecv(SocketHandle socket, void* buffer, int length) {
     if (socket == kInvalidSocket || length < 0) return kSocketError;

@@ -36,9 +36,6 @@ SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs,
 // Waits until the socket is readable (or writable) for at most timeoutMs.
 int WaitSocket(SocketHandle socket, bool forWrite, int timeoutMs, const WakeSignal* wake);
 
-void SetReceiveTimeout(SocketHandle socket, int milliseconds);
-void SetSendTimeout(SocketHandle socket, int milliseconds);
-
 // One receive without waiting: a positive count, kSocketClosed, kSocketError
 // or kSocketTimedOut (nothing there yet).
 int SocketRecv(SocketHandle socket, void* buffer, int length);
