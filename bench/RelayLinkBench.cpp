@@ -159,7 +159,8 @@ void BM_StopLinkedSilentRelay(benchmark::State& state) {
     ReportPercentiles(state, samples);
     server.Stop();
 }
-BENCHMARK(BM_StopLinkedSilentRelay)->ArgName("wss")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A fixed count: each Stop takes well under a millisecond, each new link far longer.
+BENCHMARK(BM_StopLinkedSilentRelay)->ArgName("wss")->Arg(0)->Arg(1)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Stop while the TLS handshake waits for a server that never answers the hello.
 void BM_StopInTlsHandshake(benchmark::State& state) {
@@ -193,7 +194,7 @@ void BM_StopInTlsHandshake(benchmark::State& state) {
     ReportPercentiles(state, samples);
     server.Stop();
 }
-BENCHMARK(BM_StopInTlsHandshake)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopInTlsHandshake)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
