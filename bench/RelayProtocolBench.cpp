@@ -32,7 +32,7 @@ void BM_HandlePositionLine(benchmark::State& state) {
     for (auto _ : state) client.HandleLine(line);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HandlePositionLine)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK(BM_HandlePositionLine)->Arg(1)->Arg(16)->Arg(64)->Arg(1000);
 
 // A snapshot line that replaces the table with n players.
 void BM_HandleSnapshotLine(benchmark::State& state) {

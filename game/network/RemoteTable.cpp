@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
+#include <chrono>
 
 namespace Game {
 
@@ -20,9 +20,16 @@ void Assign(RemotePlayer& entry, const RemoteRecord& record, double lastSeen) {
 
 }  // namespace
 
-// The seed keeps a relay from choosing ids that all land in one probe chain.
-RemoteTable::RemoteTable(std::size_t bound)
-    : maxEntries(bound), slots(kInitialSlots), seed(std::random_device()() | 1ull) {}
+// The seed keeps a relay from choosing ids that all land in one probe chain: it
+// differs from run to run (the clock, the table's address) without asking the
+// system for randomness, which could fail.
+RemoteTable::RemoteTable(std::size_t bound) : maxEntries(bound), slots(kInitialSlots) {
+    std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    seed = x ^ (x >> 31);
+}
 
 std::uint32_t RemoteTable::Hash(std::string_view id) const {
     std::uint64_t h = seed ^ (id.size() * 0x9E3779B97F4A7C15ull);

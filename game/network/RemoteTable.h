@@ -83,7 +83,7 @@ private:
     std::size_t snapshotCount = 0;
     std::vector<Slot> slots;  // open addressing, linear probing, power-of-two size
     std::size_t indexed = 0;  // slots in use: the distinct ids
-    std::uint64_t seed;
+    std::uint64_t seed = 0;
 };
 
 }  // namespace Game
