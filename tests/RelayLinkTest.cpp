@@ -211,6 +211,34 @@ TEST(StopInEveryState, LinkedToASilentRelay) {
     }
 }
 
+// A relay that stops reading: the batch cannot leave and the send waits for room.
+TEST(StopInEveryState, SendingToARelayThatDoesNotRead) {
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "wss" : "tcp");
+        std::unique_ptr<SecureEnvironment> env;
+        if (secure) env = std::make_unique<SecureEnvironment>();
+        std::atomic<bool> upgraded{false};
+        TestServer server(
+            [&](TestConnection& conn) {
+                if (secure && !AnswerUpgrade(conn)) return;
+                upgraded = true;
+                while (!conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            secure ? env->tls : nullptr);
+        const std::string endpoint = (secure ? "wss://localhost:" : "127.0.0.1:") + std::to_string(server.Port());
+        NetworkClient client;
+        client.Start(endpoint, "Player", glm::vec3(1.0f));
+        ASSERT_TRUE(WaitFor([&] { return client.connected.load() && upgraded.load(); }, 5000));
+        // About 16 MB queued at once: far more than the socket buffers hold.
+        for (int i = 0; i < 250000; ++i) client.SendLocalState(glm::vec3(static_cast<float>(i)), 0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(client.connected.load());
+        EXPECT_LT(TimedStop(client), kStopBound);
+        EXPECT_EQ(client.GetStatusMessage(), "stopped");
+        server.Stop();
+    }
+}
+
 TEST(StopInEveryState, ConnectingToAPortThatAcceptsNothing) {
     FullPort port;
     ASSERT_TRUE(port.full) << "could not fill the accept queue";
