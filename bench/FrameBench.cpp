@@ -90,11 +90,11 @@ std::unique_ptr<BenchGame> StartGame(benchmark::State& state) {
     return game;
 }
 
-// Stands in for the worker's flush, which takes the queued lines away. This
-// one keeps the outbox's buffer; the worker's swaps it for an empty string, so
-// in the running game the first line queued after each flush (every 50 ms)
-// allocates once.
-void Flushed(BenchGame& game) { game.network->outbox.clear(); }
+// The worker's flush takes the queued lines away, as it does on the link.
+void Flushed(BenchGame& game) {
+    static std::string batch;
+    game.network->TakeOutbox(batch);
+}
 
 void Frame(BenchGame& game) {
     game.OnUpdate(kDt);

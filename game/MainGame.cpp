@@ -370,10 +370,10 @@ void MainGame::ComposeStatusLine(std::string& line) {
     char buffer[256];
     int length = 0;
     if (network) {
-        const std::string status = network->GetStatusMessage();
+        network->GetStatusMessage(networkStatus);
         const char* retry = network->connected.load() ? "" : " (will retry)";
         length = std::snprintf(buffer, sizeof(buffer), "Network: %s%s   You: %s   Players online: %zu",
-                               status.c_str(), retry, network->id.c_str(), network->RemoteCount());
+                               networkStatus.c_str(), retry, network->id.c_str(), network->RemoteCount());
     } else {
         length = std::snprintf(buffer, sizeof(buffer), "Network: %s   You: %s   Players online: %zu", "offline",
                                "?", static_cast<std::size_t>(0));

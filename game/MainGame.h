@@ -80,6 +80,8 @@ protected:
     std::vector<RemoteSlot> remoteOrder;
     // remoteEntities.size() when remoteOrder was last made.
     std::size_t remoteOrderEntries = 0;
+    // The client's status text as of this frame, kept between frames.
+    std::string networkStatus;
     glm::vec3 playerColor{0.2f, 0.5f, 1.0f};
     std::string playerName = "Player";
     bool cursorCaptured = false;

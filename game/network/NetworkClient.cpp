@@ -79,6 +79,11 @@ std::string NetworkClient::GetStatusMessage() const {
     return status;
 }
 
+void NetworkClient::GetStatusMessage(std::string& out) const {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    out = status;
+}
+
 std::vector<RemotePlayer> NetworkClient::SnapshotRemotes() {
     std::lock_guard<std::mutex> lock(remotesMutex);
     return remotes.Entries();
@@ -184,12 +189,14 @@ int NetworkClient::Stream::SendBatch(const std::string& batch) {
     return static_cast<int>(batch.size());
 }
 
-bool NetworkClient::Flush(Stream& stream) {
-    std::string batch;
-    {
-        std::lock_guard<std::mutex> lock(sendMutex);
-        batch.swap(outbox);
-    }
+void NetworkClient::TakeOutbox(std::string& batch) {
+    batch.clear();
+    std::lock_guard<std::mutex> lock(sendMutex);
+    batch.swap(outbox);
+}
+
+bool NetworkClient::Flush(Stream& stream, std::string& batch) {
+    TakeOutbox(batch);
     if (batch.empty()) return true;
     // One send for the whole batch: no line waits for the one before it.
     if (stream.SendBatch(batch) < 0) {
@@ -223,10 +230,11 @@ bool NetworkClient::FeedLines(std::string& pending, const char* data, std::size_
 void NetworkClient::RunLink(Stream& stream) {
     std::vector<char> receiveBuffer(kReceiveBufferSize);
     std::string lineBuffer;
+    std::string batch;
     auto lastFlush = std::chrono::steady_clock::now();
     // Announce at once: a relay that waits for our join before it speaks would
     // otherwise not hear it until the first flush interval had passed.
-    if (!Flush(stream)) return;
+    if (!Flush(stream, batch)) return;
     const bool messages = stream.IsWebSocket();
     while (running.load() && connected.load()) {
         // The wait ends at the next flush time, so batches leave every ~50 ms
@@ -244,7 +252,7 @@ void NetworkClient::RunLink(Stream& stream) {
         auto now = std::chrono::steady_clock::now();
         if (now - lastFlush > kFlushInterval) {
             lastFlush = now;
-            if (!Flush(stream)) return;
+            if (!Flush(stream, batch)) return;
         }
     }
 }

@@ -58,6 +58,8 @@ public:
     void Stop();
 
     std::string GetStatusMessage() const;
+    // The same copy into `out`, reusing its storage.
+    void GetStatusMessage(std::string& out) const;
     std::vector<RemotePlayer> SnapshotRemotes();
     // The same copy into `out`, reusing its storage: a steady frame allocates nothing.
     void SnapshotRemotes(std::vector<RemotePlayer>& out);
@@ -77,6 +79,10 @@ public:
     bool FeedLines(std::string& pending, const char* data, std::size_t length);
     void HandleLine(const std::string& line);
     void OnTextFrame(const std::string& text);
+    // Moves the queued lines into `batch` (emptied first) and hands the outbox
+    // batch's old storage, so the two buffers take turns and a steady
+    // stream of position lines allocates nothing.
+    void TakeOutbox(std::string& batch);
     // The join line, ending in "\n".
     std::string JoinLine() const;
 
@@ -109,8 +115,9 @@ private:
     void SetStatus(const std::string& text);
     // Waits up to 3 s in 100 ms steps, ending early when running is cleared.
     void RetryWait();
-    // Sends the outbox; false when a send failed and the link must end.
-    bool Flush(Stream& stream);
+    // Sends the outbox through `batch`, the link's reused buffer; false when a
+    // send failed and the link must end.
+    bool Flush(Stream& stream, std::string& batch);
 };
 
 }  // namespace Game
