@@ -89,6 +89,32 @@ void ReportPercentiles(benchmark::State& state, std::vector<double> ms) {
     state.counters["max_ms"] = ms.back();
 }
 
+// Starts the client, waits until `ready(stops done so far)` holds, lets the
+// worker settle into its wait and times Stop.
+template <typename Ready>
+void TimeStops(benchmark::State& state, Game::NetworkClient& client, const std::string& endpoint, Ready ready,
+               const char* notReady) {
+    std::vector<double> samples;
+    for (auto _ : state) {
+        client.Start(endpoint, "Player", glm::vec3(1.0f));
+        const auto readyBy = Clock::now() + std::chrono::seconds(5);
+        while (!ready(samples.size()) && Clock::now() < readyBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ready(samples.size())) {
+            state.SkipWithError(notReady);
+            client.Stop();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto begin = Clock::now();
+        client.Stop();
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds * 1000.0);
+    }
+    ReportPercentiles(state, samples);
+}
+
 // One position line, from SendLocalState on the game thread to the relay's
 // read of it. The relay never sends anything back.
 void BM_SendLocalStateToReceipt(benchmark::State& state) {
@@ -137,26 +163,8 @@ void BM_StopLinkedSilentRelay(benchmark::State& state) {
     Receipts receipts;
     TestServer server([&](TestConnection& conn) { receipts.Serve(conn, secure); }, env.tls);
     Game::NetworkClient client;
-    std::vector<double> samples;
-    for (auto _ : state) {
-        client.Start(Endpoint(secure, server.Port()), "Player", glm::vec3(1.0f));
-        const auto linkedBy = Clock::now() + std::chrono::seconds(5);
-        while (!client.connected.load() && Clock::now() < linkedBy)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!client.connected.load()) {
-            state.SkipWithError("the client did not link");
-            client.Stop();
-            break;
-        }
-        // Let the worker settle into its receive wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto begin = Clock::now();
-        client.Stop();
-        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        state.SetIterationTime(seconds);
-        samples.push_back(seconds * 1000.0);
-    }
-    ReportPercentiles(state, samples);
+    TimeStops(state, client, Endpoint(secure, server.Port()), [&](std::size_t) { return client.connected.load(); },
+              "the client did not link");
     server.Stop();
 }
 // A fixed count: each Stop takes well under a millisecond, each new link far longer.
@@ -172,26 +180,9 @@ void BM_StopInTlsHandshake(benchmark::State& state) {
         conn.WaitClosed(60000);
     });
     Game::NetworkClient client;
-    std::vector<double> samples;
-    for (auto _ : state) {
-        const int before = hellos.load();
-        client.Start(Endpoint(true, server.Port()), "Player", glm::vec3(1.0f));
-        const auto helloBy = Clock::now() + std::chrono::seconds(5);
-        while (hellos.load() == before && Clock::now() < helloBy)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (hellos.load() == before) {
-            state.SkipWithError("no client hello arrived");
-            client.Stop();
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto begin = Clock::now();
-        client.Stop();
-        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        state.SetIterationTime(seconds);
-        samples.push_back(seconds * 1000.0);
-    }
-    ReportPercentiles(state, samples);
+    // One hello per start: the n-th Stop waits for the (n + 1)-th hello.
+    TimeStops(state, client, Endpoint(true, server.Port()),
+              [&](std::size_t stops) { return hellos.load() > static_cast<int>(stops); }, "no client hello arrived");
     server.Stop();
 }
 BENCHMARK(BM_StopInTlsHandshake)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
