@@ -24,6 +24,8 @@
 // After gtest: Xlib's macros (None, Bool, ...) would break its templates.
 #include "tests/support/X11Windows.h"
 
+#include <X11/keysym.h>
+
 using TestSupport::ChildProcess;
 using TestSupport::WaitFor;
 using Clock = std::chrono::steady_clock;
@@ -228,8 +230,13 @@ TEST_P(TwoPlayers, SeeEachOtherAndCloseAtOnce) {
     // Positions flow both ways without either relay side having to speak first.
     ASSERT_TRUE(WaitFor([&] { return relay.Forwarded(idA) >= 20 && relay.Forwarded(idB) >= 20; }, 10000))
         << relay.Forwarded(idA) << " " << relay.Forwarded(idB);
-    // Each shows the other's box (the avatars may push the players apart for a
-    // few frames, and a loaded machine draws slowly).
+    // Both players stand at the same spawn point, so each one's box is inside
+    // the other's avatar and may hide it. B steps aside (D held), which leaves
+    // each box in plain view of the other player's camera.
+    TestSupport::SendKey(display.dpy, b.window, XK_d, true);
+    std::this_thread::sleep_for(milliseconds(700));
+    TestSupport::SendKey(display.dpy, b.window, XK_d, false);
+    // Each shows the other's box (a loaded machine draws slowly).
     EXPECT_TRUE(WaitFor([&] { return NeutralScenePixels(Capture(display, a)) > 300; }, 15000)) << "A does not show B";
     EXPECT_TRUE(WaitFor([&] { return NeutralScenePixels(Capture(display, b)) > 300; }, 15000)) << "B does not show A";
     const Picture withB = Capture(display, a);

@@ -78,6 +78,20 @@ void CloseWindow(Display* dpy, ::Window window) {
     XFlush(dpy);
 }
 
+void SendKey(Display* dpy, ::Window window, unsigned long keysym, bool press) {
+    XEvent ev{};
+    ev.xkey.type = press ? KeyPress : KeyRelease;
+    ev.xkey.display = dpy;
+    ev.xkey.window = window;
+    ev.xkey.root = DefaultRootWindow(dpy);
+    ev.xkey.subwindow = 0;
+    ev.xkey.time = CurrentTime;
+    ev.xkey.same_screen = True;
+    ev.xkey.keycode = XKeysymToKeycode(dpy, static_cast<KeySym>(keysym));
+    XSendEvent(dpy, window, True, press ? KeyPressMask : KeyReleaseMask, &ev);
+    XFlush(dpy);
+}
+
 std::vector<std::uint8_t> CaptureWindow(Display* dpy, ::Window window, int& width, int& height) {
     std::vector<std::uint8_t> rgba;
     XSync(dpy, False);

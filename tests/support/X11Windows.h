@@ -16,6 +16,10 @@ std::vector<::Window> FindWindows(Display* dpy, ::Window parent, const char* nam
 // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
 void CloseWindow(Display* dpy, ::Window window);
 
+// Sends the window a key press or release of `keysym` (XK_...), as the X
+// server delivers a key typed into it.
+void SendKey(Display* dpy, ::Window window, unsigned long keysym, bool press);
+
 // The window's pixels as RGBA rows from the top; empty when it cannot be read.
 std::vector<std::uint8_t> CaptureWindow(Display* dpy, ::Window window, int& width, int& height);
 
