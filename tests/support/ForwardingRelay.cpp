@@ -4,8 +4,6 @@
 
 #include <openssl/err.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -35,20 +33,7 @@ std::string IdOf(const std::string& line) {
 
 ForwardingRelay::ForwardingRelay(SSL_CTX* tlsContext) : tls(tlsContext) {
     std::signal(SIGPIPE, SIG_IGN);
-    listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd < 0) throw std::runtime_error("forwarding relay: socket failed");
-    int yes = 1;
-    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listenFd, 8) != 0) {
-        close(listenFd);
-        throw std::runtime_error("forwarding relay: bind/listen failed");
-    }
-    socklen_t size = sizeof(address);
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
+    listenFd = ListenOnLoopback(port, "forwarding relay");
     acceptThread = std::thread(&ForwardingRelay::AcceptLoop, this);
 }
 

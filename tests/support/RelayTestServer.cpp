@@ -113,24 +113,29 @@ bool TestConnection::WaitClosed(int timeoutMs) {
     return false;
 }
 
-TestServer::TestServer(Handler h, SSL_CTX* tlsContext) : handler(std::move(h)), tls(tlsContext) {
-    // A client that hangs up mid-handshake must not end the test process.
-    std::signal(SIGPIPE, SIG_IGN);
-    listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd < 0) throw std::runtime_error("test server: socket failed");
+int ListenOnLoopback(int& port, const char* who) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error(std::string(who) + ": socket failed");
     int yes = 1;
-    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listenFd, 8) != 0) {
-        close(listenFd);
-        throw std::runtime_error("test server: bind/listen failed");
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        throw std::runtime_error(std::string(who) + ": bind/listen failed");
     }
     socklen_t size = sizeof(address);
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     port = ntohs(address.sin_port);
+    return fd;
+}
+
+TestServer::TestServer(Handler h, SSL_CTX* tlsContext) : handler(std::move(h)), tls(tlsContext) {
+    // A client that hangs up mid-handshake must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    listenFd = ListenOnLoopback(port, "test server");
     thread = std::thread(&TestServer::Run, this);
 }
 

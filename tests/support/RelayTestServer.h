@@ -17,6 +17,10 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 // A port on 127.0.0.1 where nothing listens (one a test server just gave up).
 int ClosedPort();
 
+// A listening socket on 127.0.0.1 with a free port, stored in `port`; throws
+// with `who` in the message when it cannot be had.
+int ListenOnLoopback(int& port, const char* who);
+
 // One accepted connection as the scripted peer sees it (plain or TLS).
 class TestConnection {
 public:
