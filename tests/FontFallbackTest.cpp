@@ -51,6 +51,18 @@ void ExpectHiAt10_20() {
     for (const auto& run : UIRenderer::runs_) EXPECT_FALSE(run.textured);
 }
 
+// Font::Init under a fontconfig that knows no typeface at all.
+bool InitWithoutAnyTypeface(int pixelHeight) {
+    TestSupport::TempDir dir;
+    const auto conf = dir.WriteFile("fonts.conf",
+                                    "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                    "<fontconfig></fontconfig>\n");
+    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    const bool loaded = Font::Init(L"Segoe UI", pixelHeight);
+    unsetenv("FONTCONFIG_FILE");
+    return loaded;
+}
+
 }  // namespace
 
 // Runs first in this process: the font has never been initialised.
@@ -73,13 +85,7 @@ TEST(FontFallback, InitWithoutAnyTypefaceFallsBack) {
     REQUIRE_GL_CONTEXT(ctx);
     UIRenderer::Init();
 
-    TestSupport::TempDir dir;
-    const auto conf = dir.WriteFile("fonts.conf",
-                                    "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                                    "<fontconfig></fontconfig>\n");
-    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-    EXPECT_FALSE(Font::Init(L"Segoe UI", 48));
-    unsetenv("FONTCONFIG_FILE");
+    EXPECT_FALSE(InitWithoutAnyTypeface(48));
     EXPECT_FALSE(Font::IsLoaded());
     EXPECT_EQ(Font::GetAtlasTexture(), 0u);
     EXPECT_EQ(Font::GetPixelHeight(), 48);  // kept even though Init failed
@@ -110,13 +116,7 @@ TEST(FontFallback, FailedInitAfterASuccessfulOneFallsBack) {
     ASSERT_TRUE(Font::Init(L"DejaVu Sans", 64));
     ASSERT_TRUE(Font::IsLoaded());
 
-    TestSupport::TempDir dir;
-    const auto conf = dir.WriteFile("fonts.conf",
-                                    "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                                    "<fontconfig></fontconfig>\n");
-    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-    EXPECT_FALSE(Font::Init(L"Segoe UI", 16));
-    unsetenv("FONTCONFIG_FILE");
+    EXPECT_FALSE(InitWithoutAnyTypeface(16));
     EXPECT_FALSE(Font::IsLoaded());
     EXPECT_EQ(Font::GetAtlasTexture(), 0u);
     EXPECT_EQ(Font::GetPixelHeight(), 16);
