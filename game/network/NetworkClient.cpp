@@ -216,11 +216,11 @@ bool NetworkClient::FeedLines(std::string& pending, const char* data, std::size_
     // The pending text ends with the first line feed; later lines come straight from data.
     pending.append(data, static_cast<std::size_t>(nl - data));
     if (pending.size() > kMaxPendingLine) return false;
-    HandleLine(pending);
+    ReadLine(pending);
+    // Later whole lines are read in place, each followed by its '\n'.
     const char* start = nl + 1;
     while ((nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)))) != nullptr) {
-        pending.assign(start, static_cast<std::size_t>(nl - start));
-        HandleLine(pending);
+        ReadLine(std::string_view(start, static_cast<std::size_t>(nl - start)));
         start = nl + 1;
     }
     pending.assign(start, static_cast<std::size_t>(end - start));
