@@ -367,17 +367,15 @@ std::string MainGame::ComposeStatusLine() {
 }
 
 void MainGame::ComposeStatusLine(std::string& line) {
-    char buffer[256];
-    int length = 0;
-    if (network) {
-        network->GetStatusMessage(networkStatus);
-        const char* retry = network->connected.load() ? "" : " (will retry)";
-        length = std::snprintf(buffer, sizeof(buffer), "Network: %s%s   You: %s   Players online: %zu",
-                               networkStatus.c_str(), retry, network->id.c_str(), network->RemoteCount());
-    } else {
-        length = std::snprintf(buffer, sizeof(buffer), "Network: %s   You: %s   Players online: %zu", "offline",
-                               "?", static_cast<std::size_t>(0));
+    if (!network) {
+        line.assign("Network: offline   You: ?   Players online: 0");
+        return;
     }
+    network->GetStatusMessage(networkStatus);
+    const char* retry = network->connected.load() ? "" : " (will retry)";
+    char buffer[256];
+    int length = std::snprintf(buffer, sizeof(buffer), "Network: %s%s   You: %s   Players online: %zu",
+                               networkStatus.c_str(), retry, network->id.c_str(), network->RemoteCount());
     if (length < 0) length = 0;
     line.assign(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof(buffer) - 1));
 }

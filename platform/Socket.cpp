@@ -1,9 +1,9 @@
 #include "platform/Socket.h"
 
+#include "platform/Clock.h"
 #include "platform/WakeSignal.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -16,15 +16,6 @@
 #include <unistd.h>
 
 namespace Platform {
-
-namespace {
-
-long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 bool NetStartup() {
     // A peer that resets the connection must not end the process (the TLS
@@ -39,13 +30,13 @@ void NetCleanup() {}
 
 int WaitSocket(SocketHandle socket, bool forWrite, int timeoutMs, const WakeSignal* wake) {
     if (socket == kInvalidSocket) return kWaitError;
-    const long long end = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+    const long long end = static_cast<long long>(TickCount64()) + (timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
         if (wake && wake->IsRaised()) return kWaitWoken;
         pollfd p[2] = {{socket, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0}, {-1, POLLIN, 0}};
         const int wakeFd = wake ? wake->Fd() : -1;
         p[1].fd = wakeFd;
-        long long left = end - NowMs();
+        long long left = end - static_cast<long long>(TickCount64());
         if (left < 0) left = 0;
         // A wake signal without a descriptor is looked at every 10 ms.
         int slice = static_cast<int>(left);
@@ -58,7 +49,7 @@ int WaitSocket(SocketHandle socket, bool forWrite, int timeoutMs, const WakeSign
         if (wake && wake->IsRaised()) return kWaitWoken;
         // Errors and hang-ups count as ready: the next call reports them.
         if (ready > 0 && p[0].revents != 0) return kWaitReady;
-        if (NowMs() >= end) return kWaitTimedOut;
+        if (static_cast<long long>(TickCount64()) >= end) return kWaitTimedOut;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "bench/support/GLStub.h"
 
-#include <GL/glew.h>
-#include <dlfcn.h>
+#include "bench/support/NextSymbol.h"
 
-#include <cstring>
+#include <GL/glew.h>
+
 #include <stdexcept>
 
 namespace {
@@ -13,26 +13,18 @@ unsigned long g_calls = 0;
 std::vector<GLuint> g_deletedArrays;
 std::vector<GLuint> g_deletedBuffers;
 
-template <typename F>
-F Driver(const char* name) {
-    void* symbol = dlsym(RTLD_NEXT, name);
-    F f = nullptr;
-    std::memcpy(&f, &symbol, sizeof f);
-    return f;
-}
-
 }  // namespace
 
 // The GL 1.1 entry points that GLEW does not load: calls from the engine bind
 // to these definitions at link time.
-#define TOLVANE_GL11(ret, name, params, args, stubbed)                                 \
-    extern "C" ret GLAPIENTRY name params {                                           \
-        if (g_active) {                                                               \
-            ++g_calls;                                                                \
-            return stubbed;                                                           \
-        }                                                                             \
-        static const auto driver = Driver<ret(GLAPIENTRY*) params>(#name);           \
-        return driver args;                                                           \
+#define TOLVANE_GL11(ret, name, params, args, stubbed)                                        \
+    extern "C" ret GLAPIENTRY name params {                                                   \
+        if (g_active) {                                                                       \
+            ++g_calls;                                                                        \
+            return stubbed;                                                                   \
+        }                                                                                     \
+        static const auto driver = BenchSupport::NextSymbol<ret(GLAPIENTRY*) params>(#name);  \
+        return driver args;                                                                   \
     }
 
 TOLVANE_GL11(void, glClear, (GLbitfield mask), (mask), void())

@@ -1,8 +1,6 @@
 #include "bench/support/RoundTripCounter.h"
 
-#include <dlfcn.h>
-
-#include <cstring>
+#include "bench/support/NextSymbol.h"
 
 namespace {
 thread_local std::size_t t_roundTrips = 0;
@@ -16,12 +14,7 @@ std::size_t RoundTripCount() { return t_roundTrips; }
 // calls it through its own exported symbol, so this definition takes the calls.
 extern "C" int _XReply(void* display, void* reply, int extra, int discard) {
     using Reply = int (*)(void*, void*, int, int);
-    static const Reply next = [] {
-        void* symbol = dlsym(RTLD_NEXT, "_XReply");
-        Reply f = nullptr;
-        std::memcpy(&f, &symbol, sizeof f);
-        return f;
-    }();
+    static const Reply next = BenchSupport::NextSymbol<Reply>("_XReply");
     ++t_roundTrips;
     return next(display, reply, extra, discard);
 }

@@ -216,11 +216,11 @@ bool NetworkClient::FeedLines(std::string& pending, const char* data, std::size_
     // The pending text ends with the first line feed; later lines come straight from data.
     pending.append(data, static_cast<std::size_t>(nl - data));
     if (pending.size() > kMaxPendingLine) return false;
-    HandleLine(pending);
+    ReadLine(pending);
+    // Later whole lines are read in place, each followed by its '\n'.
     const char* start = nl + 1;
     while ((nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)))) != nullptr) {
-        pending.assign(start, static_cast<std::size_t>(nl - start));
-        HandleLine(pending);
+        ReadLine(std::string_view(start, static_cast<std::size_t>(nl - start)));
         start = nl + 1;
     }
     pending.assign(start, static_cast<std::size_t>(end - start));
@@ -228,7 +228,8 @@ bool NetworkClient::FeedLines(std::string& pending, const char* data, std::size_
 }
 
 void NetworkClient::RunLink(Stream& stream) {
-    std::vector<char> receiveBuffer(kReceiveBufferSize);
+    // One byte more than a receive fills, for the zero that ends a frame.
+    std::vector<char> receiveBuffer(kReceiveBufferSize + 1);
     std::string lineBuffer;
     std::string batch;
     auto lastFlush = std::chrono::steady_clock::now();
@@ -245,7 +246,8 @@ void NetworkClient::RunLink(Stream& stream) {
         int n = stream.Recv(receiveBuffer.data(), kReceiveBufferSize, wait);
         if (n < 0) return;
         if (n > 0 && messages) {
-            OnTextFrame(std::string(receiveBuffer.data(), static_cast<std::size_t>(n)));
+            receiveBuffer[static_cast<std::size_t>(n)] = '\0';
+            ReadFrameLines(std::string_view(receiveBuffer.data(), static_cast<std::size_t>(n)));
         } else if (n > 0 && !FeedLines(lineBuffer, receiveBuffer.data(), static_cast<std::size_t>(n))) {
             return;
         }
@@ -294,14 +296,16 @@ void NetworkClient::RunLoop() {
     SetStatus("stopped");
 }
 
-void NetworkClient::OnTextFrame(const std::string& text) {
+void NetworkClient::OnTextFrame(const std::string& text) { ReadFrameLines(text); }
+
+void NetworkClient::ReadFrameLines(std::string_view text) {
     // Each line is read in place: it is followed by its '\n' or by the text's
     // terminating zero, as the reader needs. A frame ends its last line even
     // without a '\n'; empty lines are skipped.
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) nl = text.size();
+        if (nl == std::string_view::npos) nl = text.size();
         if (nl > pos) ReadLine(std::string_view(text.data() + pos, nl - pos));
         pos = nl + 1;
     }

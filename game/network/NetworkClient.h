@@ -112,6 +112,8 @@ public:
 private:
     // HandleLine on a line that is followed in memory by '\0' or '\n'.
     void ReadLine(std::string_view line);
+    // OnTextFrame on a text that is followed in memory by '\0'.
+    void ReadFrameLines(std::string_view text);
     void SetStatus(const std::string& text);
     // Waits up to 3 s in 100 ms steps, ending early when running is cleared.
     void RetryWait();

@@ -192,50 +192,38 @@ bool RelayLineReader::ReadNumber(const char* p, const char* end, double& out) {
 void RelayLineReader::AtQuote(Keys& keys, const char* q, const char* end) {
     const std::ptrdiff_t left = end - q;
     if (left < 4) return;
+    // Each key counts once, at its first place.
+    auto take = [&keys, q](const char*& key) {
+        if (key) return;
+        key = q;
+        --keys.missing;
+    };
+    const bool oneLetterKey = q[2] == '"' && q[3] == ':';
     switch (q[1]) {
         case 'i':
-            if (!keys.id && left >= 6 && q[2] == 'd' && q[3] == '"' && q[4] == ':' && q[5] == '"') {
-                keys.id = q;
-                --keys.missing;
-            }
+            if (left >= 6 && q[2] == 'd' && q[3] == '"' && q[4] == ':' && q[5] == '"') take(keys.id);
             break;
         case 'n':
-            if (!keys.name && left >= 5 && q[2] == '"' && q[3] == ':' && q[4] == '"') {
-                keys.name = q;
-                --keys.missing;
-            }
+            if (left >= 5 && q[2] == '"' && q[3] == ':' && q[4] == '"') take(keys.name);
             break;
         case 'c':
-            if (q[2] == '"' && q[3] == ':') {
+            if (oneLetterKey) {
                 if (!keys.color) keys.color = q;
-                if (!keys.colorBracket && left >= 5 && q[4] == '[') {
-                    keys.colorBracket = q;
-                    --keys.missing;
-                }
+                if (left >= 5 && q[4] == '[') take(keys.colorBracket);
             }
             break;
         case 'x':
-            if (!keys.x && q[2] == '"' && q[3] == ':') {
-                keys.x = q;
-                --keys.missing;
-            }
+            if (oneLetterKey) take(keys.x);
             break;
         case 'y':
-            if (q[2] == '"' && q[3] == ':') {
-                if (!keys.y) {
-                    keys.y = q;
-                    --keys.missing;
-                }
-            } else if (!keys.yaw && left >= 6 && q[2] == 'a' && q[3] == 'w' && q[4] == '"' && q[5] == ':') {
-                keys.yaw = q;
-                --keys.missing;
+            if (oneLetterKey) {
+                take(keys.y);
+            } else if (left >= 6 && q[2] == 'a' && q[3] == 'w' && q[4] == '"' && q[5] == ':') {
+                take(keys.yaw);
             }
             break;
         case 'z':
-            if (!keys.z && q[2] == '"' && q[3] == ':') {
-                keys.z = q;
-                --keys.missing;
-            }
+            if (oneLetterKey) take(keys.z);
             break;
         default: break;
     }
