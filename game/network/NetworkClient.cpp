@@ -178,15 +178,7 @@ void NetworkClient::RetryWait() {
 }
 
 int NetworkClient::Stream::SendBatch(const std::string& batch) {
-    if (!IsWebSocket()) return Send(batch.data(), static_cast<int>(batch.size()));
-    std::size_t pos = 0;
-    while (pos < batch.size()) {
-        std::size_t end = batch.find('\n', pos);
-        if (end == std::string::npos) end = batch.size();
-        if (end > pos && Send(batch.data() + pos, static_cast<int>(end - pos)) < 0) return -1;
-        pos = end + 1;
-    }
-    return static_cast<int>(batch.size());
+    return Send(batch.data(), static_cast<int>(batch.size()));
 }
 
 void NetworkClient::TakeOutbox(std::string& batch) {

@@ -33,8 +33,8 @@ public:
         virtual int Send(const char* data, int length) = 0;
         virtual bool PostConnect() = 0;
         virtual bool IsWebSocket() const = 0;
-        // Sends one batch of "\n"-ended lines: over a byte stream as it is, over
-        // a message transport one message per non-empty line. Negative on failure.
+        // Sends one batch of "\n"-ended lines as it is; a message transport
+        // overrides it to send one message per non-empty line. Negative on failure.
         virtual int SendBatch(const std::string& batch);
     };
 
