@@ -39,9 +39,10 @@ public:
     // when it does not end within the limit.
     int Wait(std::chrono::milliseconds limit);
     bool StillRunning();
-    void Kill();
 
 private:
+    void Kill();
+
     int pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
