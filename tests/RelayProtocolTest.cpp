@@ -46,7 +46,7 @@ TEST(RelayEndpoint, ParsesEndpointTable) {
         SCOPED_TRACE(c.endpoint);
         std::string host = "stale", path = "stale";
         int port = -12345;
-        auto stream = NetworkClient::MakeStream(c.endpoint, host, port, path);
+        auto stream = Game::MakeStream(c.endpoint, host, port, path);
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(stream->IsWebSocket(), c.secure);
         EXPECT_EQ(host, c.host);

@@ -1,16 +1,12 @@
 #include "game/network/NetworkClient.h"
 
 #include "game/network/RelayLineReader.h"
-#include "game/network/TcpStream.h"
-#include "game/network/WssStream.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 
 #include <chrono>
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -20,16 +16,6 @@ namespace {
 
 constexpr int kReceiveBufferSize = 16384;
 constexpr auto kFlushInterval = std::chrono::milliseconds(50);
-
-// atoi's reading (leading blanks, a sign, digits up to the first other
-// character, none gives 0), with out-of-range values clamped instead of
-// undefined.
-int ReadPort(const std::string& text) {
-    long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
 
 double NowSeconds() { return static_cast<double>(Platform::TickCount64()) / 1000.0; }
 
@@ -132,53 +118,11 @@ std::string NetworkClient::JoinLine() const {
     return line;
 }
 
-std::unique_ptr<NetworkClient::Stream> NetworkClient::MakeStream(const std::string& endpointText,
-                                                                 std::string& host, int& port,
-                                                                 std::string& path,
-                                                                 const Platform::WakeSignal* wakeSignal) {
-    if (endpointText.size() > 5 && endpointText.compare(0, 6, "wss://") == 0) {
-        host.clear();
-        path = "/";
-        port = 443;
-        std::string rest = endpointText.substr(6);
-        std::string hostPart = rest;
-        std::size_t slash = rest.find('/');
-        if (slash != std::string::npos) {
-            hostPart = rest.substr(0, slash);
-            path = rest.substr(slash);
-        }
-        if (!hostPart.empty()) {
-            std::size_t colon = hostPart.find(':');
-            if (colon != std::string::npos) {
-                host = hostPart.substr(0, colon);
-                port = ReadPort(hostPart.substr(colon + 1));
-            } else {
-                host = hostPart;
-            }
-        }
-        return std::make_unique<WssStream>(host, port, path, WssStream::kDefaultReceiveTimeoutMs, wakeSignal);
-    }
-    path.clear();
-    std::size_t colon = endpointText.find(':');
-    if (colon != std::string::npos) {
-        host = endpointText.substr(0, colon);
-        port = ReadPort(endpointText.substr(colon + 1));
-    } else {
-        host = endpointText;
-        port = 7777;
-    }
-    return std::make_unique<TcpStream>(TcpStream::kDefaultReceiveTimeoutMs, wakeSignal);
-}
-
 void NetworkClient::RetryWait() {
     for (int i = 0; i < 30; ++i) {
         if (!running.load()) return;
         wake.Wait(100);
     }
-}
-
-int NetworkClient::Stream::SendBatch(const std::string& batch) {
-    return Send(batch.data(), static_cast<int>(batch.size()));
 }
 
 void NetworkClient::TakeOutbox(std::string& batch) {
@@ -260,7 +204,7 @@ void NetworkClient::RunLoop() {
         std::string host;
         std::string path;
         int port = 0;
-        std::unique_ptr<Stream> stream = MakeStream(endpoint, host, port, path, &wake);
+        std::unique_ptr<Stream> stream = Game::MakeStream(endpoint, host, port, path, &wake);
         SetStatus("connecting to " + endpoint);
         if (!stream->Connect(host, port) || !stream->PostConnect()) {
             SetStatus("connect failed");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/network/RemoteTable.h"
+#include "game/network/Stream.h"
 #include "platform/WakeSignal.h"
 
 #include <glm/vec3.hpp>
@@ -21,22 +22,9 @@ namespace Game {
 // the stream and everything on the wire.
 class NetworkClient {
 public:
-    // The worker's transport. Recv gives a byte count, 0 when nothing arrived for
-    // the caller within timeoutMs, negative when the connection is gone; Send
-    // gives the length or a negative value.
-    class Stream {
-    public:
-        virtual ~Stream() = default;
-        virtual bool Connect(const std::string& host, int port) = 0;
-        virtual void Close() = 0;
-        virtual int Recv(char* buffer, int length, int timeoutMs) = 0;
-        virtual int Send(const char* data, int length) = 0;
-        virtual bool PostConnect() = 0;
-        virtual bool IsWebSocket() const = 0;
-        // Sends one batch of "\n"-ended lines as it is; a message transport
-        // overrides it to send one message per non-empty line. Negative on failure.
-        virtual int SendBatch(const std::string& batch);
-    };
+    // The worker's transport (game/network/Stream.h), under the name the
+    // client's callers know it by.
+    using Stream = Game::Stream;
 
     // A pending line over a byte stream may not grow beyond this (a snapshot of
     // a thousand players is about 100 KB); a relay that passes it without a
@@ -68,9 +56,6 @@ public:
 
     // Worker side.
     void RunLoop();
-    // `wake`, when given, ends the new stream's waits when it is raised.
-    static std::unique_ptr<Stream> MakeStream(const std::string& endpoint, std::string& host, int& port,
-                                              std::string& path, const Platform::WakeSignal* wake = nullptr);
     // One link over a connected stream: receive turns and flushes until the
     // link ends or running is cleared.
     void RunLink(Stream& stream);

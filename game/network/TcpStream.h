@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/network/NetworkClient.h"
+#include "game/network/Stream.h"
 #include "platform/Socket.h"
 
 namespace Platform {
@@ -10,7 +10,7 @@ class WakeSignal;
 namespace Game {
 
 // Plain TCP transport: the relay's lines as a byte stream.
-class TcpStream : public NetworkClient::Stream {
+class TcpStream : public Stream {
 public:
     static constexpr int kDefaultReceiveTimeoutMs = 30000;
     static constexpr int kSendTimeoutMs = 5000;

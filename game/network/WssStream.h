@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/network/NetworkClient.h"
+#include "game/network/Stream.h"
 #include "platform/Socket.h"
 #include "platform/Tls.h"
 
@@ -12,7 +12,7 @@ namespace Game {
 
 // Secure WebSocket transport over TLS: every outgoing line is one text
 // message, and an incoming text message may carry several lines.
-class WssStream : public NetworkClient::Stream {
+class WssStream : public Stream {
 public:
     static constexpr int kDefaultReceiveTimeoutMs = 60000;
     static constexpr int kSendTimeoutMs = 8000;

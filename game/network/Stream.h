@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Platform {
+class WakeSignal;
+}
+
+namespace Game {
+
+// The network worker's transport. Recv gives a byte count, 0 when nothing
+// arrived for the caller within timeoutMs, negative when the connection is
+// gone; Send gives the length or a negative value.
+class Stream {
+public:
+    virtual ~Stream() = default;
+    virtual bool Connect(const std::string& host, int port) = 0;
+    virtual void Close() = 0;
+    virtual int Recv(char* buffer, int length, int timeoutMs) = 0;
+    virtual int Send(const char* data, int length) = 0;
+    virtual bool PostConnect() = 0;
+    virtual bool IsWebSocket() const = 0;
+    // Sends one batch of "\n"-ended lines as it is; a message transport
+    // overrides it to send one message per non-empty line. Negative on failure.
+    virtual int SendBatch(const std::string& batch);
+};
+
+// Parses a relay endpoint ("wss://host[:port][/path]" or "host[:port]") into
+// host, port and path and builds the stream that speaks it. `wake`, when
+// given, ends the new stream's waits when it is raised.
+std::unique_ptr<Stream> MakeStream(const std::string& endpoint, std::string& host, int& port, std::string& path,
+                                   const Platform::WakeSignal* wake = nullptr);
+
+}  // namespace Game
