@@ -88,13 +88,13 @@ void MainGame::OnStart() {
 
     LoadGame(currentGameId);
 
-    const PlayerDesc desc{currentModule ? currentModule->GetSpawnPosition() : kDefaultSpawn,
-                          1.0666667f,
-                          15.0f,
-                          20.0f,
-                          2.3333335f,
-                          0.4f,
-                          10.0f};
+    const PlayerDesc desc{.spawnPosition = currentModule ? currentModule->GetSpawnPosition() : kDefaultSpawn,
+                          .moveSpeed = 1.0666667f,
+                          .jumpSpeed = 15.0f,
+                          .gravity = 20.0f,
+                          .height = 2.3333335f,
+                          .radius = 0.4f,
+                          .turnRate = 10.0f};
     player = std::make_unique<PlayerController>(desc, world.get(), input.get(), camera.get());
 }
 
@@ -260,15 +260,14 @@ void MainGame::UpdateRemotePlayers() {
         // In a steady frame the table holds the same ids in the same order as
         // before, so each record finds its avatar at its own place.
         bool unchanged = remoteSnapshot.size() == remoteOrder.size();
+        for (std::size_t i = 0; unchanged && i < remoteSnapshot.size(); ++i)
+            unchanged = remoteOrder[i].id == remoteSnapshot[i].id;
+        if (!unchanged) ReconcileRemoteEntities();
         for (std::size_t i = 0; i < remoteSnapshot.size(); ++i) {
+            // An id listed twice follows its first entry, the one position lines update.
+            if (!remoteOrder[i].first) continue;
             const RemotePlayer& remote = remoteSnapshot[i];
-            Engine::Entity* entity = nullptr;
-            if (i < remoteOrder.size() && remoteOrder[i].id == remote.id) {
-                entity = remoteOrder[i].entity;
-            } else {
-                unchanged = false;
-                entity = GetOrCreateRemoteEntity(remote.id);
-            }
+            Engine::Entity* entity = remoteOrder[i].entity;
             // Senders send their box centre, so the avatar goes exactly there; lifting it
             // by half a body would leave every remote player floating above the floor.
             entity->transform.position = remote.position;
@@ -276,7 +275,6 @@ void MainGame::UpdateRemotePlayers() {
             entity->transform.scale = kAvatarScale;
             entity->color = remote.color;
         }
-        if (!unchanged) ReconcileRemoteEntities();
     }
 
     if (player && network->connected.load()) network->SendLocalState(player->position, player->yaw);
@@ -288,9 +286,9 @@ void MainGame::ReconcileRemoteEntities() {
     remoteOrder.resize(remoteSnapshot.size());
     for (std::size_t i = 0; i < remoteSnapshot.size(); ++i) {
         const std::string& id = remoteSnapshot[i].id;
-        seen.insert(id);
+        remoteOrder[i].first = seen.insert(id).second;
         remoteOrder[i].id = id;
-        remoteOrder[i].entity = remoteEntities.at(id);
+        remoteOrder[i].entity = GetOrCreateRemoteEntity(id);
     }
     // Everyone who left goes in one pass over the world.
     std::vector<Engine::Entity*> leaving;

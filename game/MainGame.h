@@ -60,6 +60,8 @@ protected:
     struct RemoteSlot {
         std::string id;
         Engine::Entity* entity = nullptr;
+        // The first entry of its id in the table: only that one moves the avatar.
+        bool first = true;
     };
 
     std::unique_ptr<Engine::World> world;

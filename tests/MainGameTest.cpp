@@ -500,15 +500,15 @@ TEST_F(MainGameTest, AvatarsFollowEveryChangeOfTheRemoteTable) {
         }
         game.network->HandleLine(line);
     };
-    // After a frame: one avatar per distinct id, standing where the last record
-    // with its id says, and the world in the order scene first, then avatars
+    // After a frame: one avatar per distinct id, standing where the first record
+    // with its id (the one position lines update) says, and the world in the order scene first, then avatars
     // in the order they came.
     auto check = [&](const std::string& what, const std::vector<std::string>& avatarOrder) {
         SCOPED_TRACE(what);
         game.OnUpdate(kDt);
         const std::vector<Game::RemotePlayer> table = game.network->SnapshotRemotes();
         std::map<std::string, glm::vec3> expected;
-        for (const Game::RemotePlayer& r : table) expected[r.id] = r.position;
+        for (const Game::RemotePlayer& r : table) expected.emplace(r.id, r.position);
         ASSERT_EQ(game.remoteEntities.size(), expected.size());
         for (const auto& [id, position] : expected) {
             ASSERT_EQ(game.remoteEntities.count(id), 1u) << id;
@@ -534,7 +534,9 @@ TEST_F(MainGameTest, AvatarsFollowEveryChangeOfTheRemoteTable) {
     snapshot({{c, 23}, {d, 24}, {a, 21}, {b, 22}});
     check("one joins in the middle", {a, b, c, d});
     snapshot({{c, 33}, {c, 34}, {d, 35}});
-    check("a and b leave, c twice: the later record wins", {c, d});
+    check("a and b leave, c twice: the first record counts", {c, d});
+    game.network->HandleLine("{\"t\":\"p\",\"id\":\"" + c + "\",\"x\":36,\"y\":1.5,\"z\":18,\"yaw\":3.6}");
+    check("a position line moves the avatar of a listed-twice id", {c, d});
     game.network->HandleLine("{\"t\":\"p\",\"id\":\"" + d + "\",\"x\":45,\"y\":1.5,\"z\":22.5,\"yaw\":4.5}");
     check("a position line moves one", {c, d});
     game.network->HandleLine("{\"t\":\"l\",\"id\":\"" + c + "\"}");
