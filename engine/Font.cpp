@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -18,8 +19,13 @@ std::array<GlyphInfo, 95> g_glyphs{};
 unsigned int g_atlas = 0;
 bool g_loaded = false;
 int g_pixelHeight = 32;
+// Free texels drawn around every glyph box, and the number of mipmap levels
+// below the full-size atlas (see Init).
+int g_padding = 0;
 
 constexpr int kQuestionMark = 63;
+// Texels drawn around each glyph box when the cells leave room for them.
+constexpr int kMaxPadding = 2;
 
 // Face names are plain ASCII in practice; anything else is carried as UTF-8.
 std::string ToUtf8(const wchar_t* text) {
@@ -107,6 +113,21 @@ bool Font::Init(const wchar_t* faceName, int pixelHeight) {
     }
     rasterizer.Close();
 
+    // Small text samples reduced copies of the atlas (mipmaps), and every
+    // glyph is drawn with a margin of free texels around its box, so that a
+    // stroke narrower than a screen pixel still covers a pixel's centre. A
+    // margin of p texels with p reduced levels (texels of up to 4 x 4) stays
+    // clear of the neighbouring cells' ink when every glyph leaves 2p free
+    // columns right of its box and 2p + 3 free rows below it in its cell
+    // (cell rows of 170 do not fall on the reduced texels' edges).
+    int padding = kMaxPadding;
+    for (const GlyphInfo& glyph : g_glyphs) {
+        if (glyph.width <= 0.0f || glyph.height <= 0.0f) continue;
+        padding = std::min({padding, (kCellWidth - static_cast<int>(glyph.width)) / 2,
+                            (kCellHeight - static_cast<int>(glyph.height) - 3) / 2});
+    }
+    g_padding = std::max(0, padding);
+
     std::vector<unsigned char> rgba(canvas.size() * 4);
     for (std::size_t p = 0; p < canvas.size(); ++p) {
         rgba[4 * p + 0] = 255;
@@ -120,10 +141,20 @@ bool Font::Init(const wchar_t* faceName, int pixelHeight) {
     glGenTextures(1, &g_atlas);
     glBindTexture(GL_TEXTURE_2D, g_atlas);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSize, kAtlasSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, g_padding);
+    if (g_padding > 0) {
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Beyond its edges the atlas is transparent white like its free texels:
+    // the padding of the glyphs along the edges must not repeat their ink.
+    const float border[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glBindTexture(GL_TEXTURE_2D, 0);
 
     g_loaded = true;
@@ -148,6 +179,8 @@ GlyphInfo Font::GetGlyph(int character) {
 }
 
 int Font::GetPixelHeight() { return g_pixelHeight; }
+
+int Font::GetPadding() { return g_padding; }
 
 void Font::MeasureText(const char* text, float size, float& width, float& height) {
     width = 0.0f;
@@ -179,17 +212,21 @@ void Font::DrawTextBitmap(float x, float y, const char* text, float size, const 
 void Font::RenderText(float x, float baselineY, const char* text, float size, const glm::vec4& color) {
     if (!text || text[0] == '\0') return;
     if (!g_loaded || g_atlas == 0) {
-        DrawTextBitmap(x, baselineY, text, size, color);
+        // The 5 x 7 cells stand on the baseline, as the typeface's letters do.
+        DrawTextBitmap(x, baselineY - size, text, size, color);
         return;
     }
     UIRenderer::EnableTexturedMode(g_atlas);
     const float k = size / static_cast<float>(g_pixelHeight);
+    const float pad = static_cast<float>(g_padding);
     float pen = x;
     for (const char* p = text; *p; ++p) {
         const GlyphInfo& glyph = GlyphFor(static_cast<unsigned char>(*p));
         if (glyph.width > 0.0f && glyph.height > 0.0f) {
-            UIRenderer::DrawTexturedQuad(pen + glyph.bearingX * k, baselineY - glyph.bearingY * k, glyph.width * k,
-                                         glyph.height * k, glyph.uMin, glyph.vMin, glyph.uMax, glyph.vMax, color);
+            UIRenderer::DrawTexturedQuad(pen + (glyph.bearingX - pad) * k, baselineY - (glyph.bearingY + pad) * k,
+                                         (glyph.width + 2.0f * pad) * k, (glyph.height + 2.0f * pad) * k,
+                                         glyph.uMin - pad / kAtlasSize, glyph.vMin - pad / kAtlasSize,
+                                         glyph.uMax + pad / kAtlasSize, glyph.vMax + pad / kAtlasSize, color);
         }
         pen += glyph.advance * k;
     }

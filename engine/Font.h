@@ -38,6 +38,9 @@ public:
     // and the pixel height the records are measured in.
     static GlyphInfo GetGlyph(int character);
     static int GetPixelHeight();
+    // Free atlas texels drawn around each glyph box, which is also the number
+    // of reduced (mipmap) levels of the atlas; 0 when the glyphs leave no room.
+    static int GetPadding();
 };
 
 }  // namespace Engine

@@ -41,12 +41,14 @@ void AddGlyph(std::set<std::pair<float, float>>& out, float x, float y, float p,
             if (cols[k] & (1 << r)) out.insert({x + k * p, y + r * p});
 }
 
-void ExpectHiAt10_20() {
+// "Hi" at size 14 on the baseline y = 20: the 14-pixel cells stand on it, as
+// the typeface's letters do, so their top is at y = 6.
+void ExpectHiOnTheBaseline() {
     UIRenderer::BeginFrame(1280, 720);
     Font::RenderText(10, 20, "Hi", 14, kWhite);
     std::set<std::pair<float, float>> expected;
-    AddGlyph(expected, 10, 20, 2, {0x7F, 0x08, 0x08, 0x08, 0x7F});
-    AddGlyph(expected, 22, 20, 2, {0x00, 0x44, 0x7D, 0x40, 0x00});
+    AddGlyph(expected, 10, 6, 2, {0x7F, 0x08, 0x08, 0x08, 0x7F});
+    AddGlyph(expected, 22, 6, 2, {0x00, 0x44, 0x7D, 0x40, 0x00});
     EXPECT_EQ(Squares(2.0f), expected);
     for (const auto& run : UIRenderer::runs_) EXPECT_FALSE(run.textured);
 }
@@ -76,7 +78,7 @@ TEST(FontFallback, BeforeInitUsesBitmapMetrics) {
     TestSupport::GLContext ctx;
     REQUIRE_GL_CONTEXT(ctx);
     UIRenderer::Init();
-    ExpectHiAt10_20();
+    ExpectHiOnTheBaseline();
     UIRenderer::Shutdown();
 }
 
@@ -90,11 +92,11 @@ TEST(FontFallback, InitWithoutAnyTypefaceFallsBack) {
     EXPECT_EQ(Font::GetAtlasTexture(), 0u);
     EXPECT_EQ(Font::GetPixelHeight(), 48);  // kept even though Init failed
 
-    ExpectHiAt10_20();
+    ExpectHiOnTheBaseline();
 
     // Bytes without a glyph draw "?" (02 01 51 09 06) in their own cell.
     UIRenderer::BeginFrame(1280, 720);
-    Font::RenderText(0, 0, "\x01\xC8", 7, kWhite);
+    Font::RenderText(0, 7, "\x01\xC8", 7, kWhite);
     std::set<std::pair<float, float>> expected;
     AddGlyph(expected, 0, 0, 1, {0x02, 0x01, 0x51, 0x09, 0x06});
     AddGlyph(expected, 6, 0, 1, {0x02, 0x01, 0x51, 0x09, 0x06});
@@ -121,7 +123,7 @@ TEST(FontFallback, FailedInitAfterASuccessfulOneFallsBack) {
     EXPECT_EQ(Font::GetAtlasTexture(), 0u);
     EXPECT_EQ(Font::GetPixelHeight(), 16);
 
-    ExpectHiAt10_20();
+    ExpectHiOnTheBaseline();
     float width = 0, height = 0;
     Font::MeasureText("abc", 14, width, height);
     EXPECT_FLOAT_EQ(width, 36.0f);

@@ -3,11 +3,15 @@
 
 #include "tests/support/DisplayKeeper.h"
 #include "tests/support/GLContext.h"
+#include "tests/support/Screenshot.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
 #include <vector>
 
 using Engine::Font;
@@ -57,6 +61,29 @@ std::vector<unsigned char> AtlasAlpha() {
     return rgba;
 }
 
+// Replaces the atlas's full-size image and rebuilds its reduced levels.
+void UploadAtlas(const std::vector<unsigned char>& rgba) {
+    glBindTexture(GL_TEXTURE_2D, Font::GetAtlasTexture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Font::kAtlasSize, Font::kAtlasSize, GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Draws one frame into the picture: white over black.
+template <typename Draw>
+std::vector<uint8_t> DrawWhiteOnBlack(const TestSupport::Screenshot& shot, Draw draw) {
+    shot.Bind();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    UIRenderer::BeginFrame(shot.Width(), shot.Height());
+    draw();
+    UIRenderer::EndFrame();
+    std::vector<uint8_t> rgba = shot.ReadRGBA();
+    shot.Unbind();
+    return rgba;
+}
+
 }  // namespace
 
 TEST_F(FontTest, AtlasCellsAndRecords) {
@@ -101,13 +128,16 @@ TEST_F(FontTest, AtlasTexelsAreWhiteWithFullRangeCoverage) {
     // Below the box inside the cell, and in the unused bottom rows, nothing.
     EXPECT_EQ(at(cellX + 5, cellY + 160)[3], 0);
     EXPECT_EQ(at(500, 1022)[3], 0);
-    GLint minFilter = 0, wrapS = 0;
+    GLint minFilter = 0, maxLevel = 0;
     glBindTexture(GL_TEXTURE_2D, Font::GetAtlasTexture());
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
     glBindTexture(GL_TEXTURE_2D, 0);
-    EXPECT_EQ(minFilter, GL_LINEAR);
-    EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
+    // Reduced levels as far as the free space of the cells allows: the widest
+    // glyph here ("W", 60 of 64 texels) leaves room for two.
+    EXPECT_EQ(Font::GetPadding(), 2);
+    EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(maxLevel, Font::GetPadding());
 }
 
 TEST_F(FontTest, RenderTextScalesMetricsOnTheBaseline) {
@@ -122,20 +152,27 @@ TEST_F(FontTest, RenderTextScalesMetricsOnTheBaseline) {
     EXPECT_EQ(UIRenderer::runs_[0].texture, Font::GetAtlasTexture());
     EXPECT_FALSE(UIRenderer::texturedMode_);  // left again after the text
 
+    // Each box is drawn with the padding of free texels around it, at the
+    // same scale as the box.
+    const float pad = static_cast<float>(Font::GetPadding());
+    const float texel = 1.0f / Font::kAtlasSize;
     const glm::vec2 topLeft = UIRenderer::vertices_[0].position;
     const glm::vec2 bottomRight = UIRenderer::vertices_[2].position;
-    EXPECT_FLOAT_EQ(topLeft.x, 100 + a.bearingX * 0.5f);
-    EXPECT_FLOAT_EQ(topLeft.y, 200 - a.bearingY * 0.5f);
-    EXPECT_FLOAT_EQ(bottomRight.x - topLeft.x, a.width * 0.5f);
-    EXPECT_FLOAT_EQ(bottomRight.y - topLeft.y, a.height * 0.5f);
-    EXPECT_EQ(UIRenderer::vertices_[0].uv, glm::vec2(a.uMin, a.vMin));
-    EXPECT_EQ(UIRenderer::vertices_[2].uv, glm::vec2(a.uMax, a.vMax));
+    EXPECT_FLOAT_EQ(topLeft.x, 100 + (a.bearingX - pad) * 0.5f);
+    EXPECT_FLOAT_EQ(topLeft.y, 200 - (a.bearingY + pad) * 0.5f);
+    EXPECT_FLOAT_EQ(bottomRight.x - topLeft.x, (a.width + 2 * pad) * 0.5f);
+    EXPECT_FLOAT_EQ(bottomRight.y - topLeft.y, (a.height + 2 * pad) * 0.5f);
+    EXPECT_FLOAT_EQ(UIRenderer::vertices_[0].uv.x, a.uMin - pad * texel);
+    EXPECT_FLOAT_EQ(UIRenderer::vertices_[0].uv.y, a.vMin - pad * texel);
+    EXPECT_FLOAT_EQ(UIRenderer::vertices_[2].uv.x, a.uMax + pad * texel);
+    EXPECT_FLOAT_EQ(UIRenderer::vertices_[2].uv.y, a.vMax + pad * texel);
 
     const float secondPen = 100 + (a.advance + space.advance) * 0.5f;
-    EXPECT_FLOAT_EQ(UIRenderer::vertices_[6].position.x, secondPen + a.bearingX * 0.5f);
+    EXPECT_FLOAT_EQ(UIRenderer::vertices_[6].position.x, secondPen + (a.bearingX - pad) * 0.5f);
     const float thirdPen = secondPen + a.advance * 0.5f;
-    EXPECT_FLOAT_EQ(UIRenderer::vertices_[12].position.x, thirdPen + q.bearingX * 0.5f);
-    EXPECT_EQ(UIRenderer::vertices_[12].uv, glm::vec2(q.uMin, q.vMin));
+    EXPECT_FLOAT_EQ(UIRenderer::vertices_[12].position.x, thirdPen + (q.bearingX - pad) * 0.5f);
+    EXPECT_FLOAT_EQ(UIRenderer::vertices_[12].uv.x, q.uMin - pad * texel);
+    EXPECT_FLOAT_EQ(UIRenderer::vertices_[12].uv.y, q.vMin - pad * texel);
 
     float width = 0, height = 0;
     Font::MeasureText("A A\xC8", 32, width, height);
@@ -144,6 +181,51 @@ TEST_F(FontTest, RenderTextScalesMetricsOnTheBaseline) {
     Font::MeasureText(nullptr, 32, width, height);
     EXPECT_EQ(width, 0.0f);
     EXPECT_EQ(height, 0.0f);
+}
+
+// Glyphs along the atlas's edges have their padding too; beyond the edges
+// the atlas is as transparent as its free texels, so the padding shows no ink.
+TEST_F(FontTest, PaddingBeyondTheAtlasEdgesIsBlank) {
+    ASSERT_GT(Font::GetPadding(), 0);
+    GLint wrapS = 0, wrapT = 0;
+    float border[4] = {};
+    glBindTexture(GL_TEXTURE_2D, Font::GetAtlasTexture());
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(wrapS, GL_CLAMP_TO_BORDER);
+    EXPECT_EQ(wrapT, GL_CLAMP_TO_BORDER);
+    EXPECT_EQ(std::vector<float>(border, border + 4), (std::vector<float>{1, 1, 1, 0}));
+
+    // Magnified four times, "!" (top row of cells) and "0" (left column):
+    // the padding is 4 x padding pixels above "!" and left of "0".
+    TestSupport::Screenshot shot(128, 256);
+    ASSERT_TRUE(shot.Ok()) << shot.Error();
+    const float k = 4.0f;
+    const float size = k * static_cast<float>(Font::GetPixelHeight());
+    const GlyphInfo bang = Font::GetGlyph('!');
+    const GlyphInfo zero = Font::GetGlyph('0');
+    const float bangTop = 8.0f + k * static_cast<float>(Font::GetPadding());
+    const float zeroLeft = 8.0f + k * static_cast<float>(Font::GetPadding());
+    const std::vector<uint8_t> rgba = DrawWhiteOnBlack(shot, [&] {
+        Font::RenderText(8.0f - k * bang.bearingX, bangTop + k * bang.bearingY, "!", size, kWhite);
+    });
+    auto inkIn = [&](const std::vector<uint8_t>& pixels, int x0, int y0, int x1, int y1) {
+        int lit = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) lit += pixels[(static_cast<std::size_t>(y) * 128 + x) * 4] > 8 ? 1 : 0;
+        return lit;
+    };
+    EXPECT_GT(inkIn(rgba, 0, static_cast<int>(bangTop), 128, 256), 100);  // the glyph itself
+    // Bilinear filtering blurs the box's edge by half a texel; beyond that
+    // the padding is blank.
+    EXPECT_EQ(inkIn(rgba, 0, 0, 128, static_cast<int>(bangTop - k)), 0);  // above the box
+    const std::vector<uint8_t> zeroPixels = DrawWhiteOnBlack(shot, [&] {
+        Font::RenderText(zeroLeft - k * zero.bearingX, 8.0f + k * zero.bearingY, "0", size, kWhite);
+    });
+    EXPECT_GT(inkIn(zeroPixels, static_cast<int>(zeroLeft), 0, 128, 256), 100);
+    EXPECT_EQ(inkIn(zeroPixels, 0, 0, static_cast<int>(zeroLeft - k), 256), 0);  // left of the box
 }
 
 TEST_F(FontTest, EmptyTextBindsNothing) {
@@ -183,8 +265,88 @@ TEST_F(FontTest, ShutdownFallsBackToBitmap) {
     EXPECT_TRUE(UIRenderer::runs_.size() == 1 && !UIRenderer::runs_[0].textured);
     // "H" 7F 08 08 08 7F lights 17 pixels, "i" 00 44 7D 40 00 lights 9.
     ASSERT_EQ(UIRenderer::vertices_.size(), 6u * 26);
-    EXPECT_EQ(UIRenderer::vertices_[0].position, glm::vec2(10, 20));
+    EXPECT_EQ(UIRenderer::vertices_[0].position, glm::vec2(10, 20 - 14));  // cells stand on the baseline
     // A second Init builds a fresh atlas.
     EXPECT_TRUE(Font::Init(L"Segoe UI", 64));
     EXPECT_NE(Font::GetAtlasTexture(), 0u);
+}
+
+// Small text reduces the atlas by more than a screen pixel per glyph stroke:
+// a one-stroke glyph narrower or flatter than a pixel must still leave ink
+// wherever it falls between the pixels, not only where its box happens to
+// cover a pixel's centre.
+TEST_F(FontTest, ThinGlyphsLeaveInkAtEverySubpixelOffset) {
+    TestSupport::Screenshot shot(256, 64);
+    ASSERT_TRUE(shot.Ok()) << shot.Error();
+    const char thin[] = "li1|!'-_";
+    // Text sizes of the interface in a 960 x 540 window (scale 0.75).
+    for (const float size : {8.25f, 9.0f, 10.5f}) {
+        for (int tenth = 0; tenth < 10; ++tenth) {
+            const float offset = static_cast<float>(tenth) / 10.0f;
+            const float baseline = 40.0f + offset;
+            auto left = [&](int j) { return 10.0f + 30.0f * static_cast<float>(j) + offset; };
+            const std::vector<uint8_t> rgba = DrawWhiteOnBlack(shot, [&] {
+                for (int j = 0; thin[j]; ++j) {
+                    const char one[2] = {thin[j], '\0'};
+                    Font::RenderText(left(j), baseline, one, size, kWhite);
+                }
+            });
+            const float k = size / static_cast<float>(Font::GetPixelHeight());
+            for (int j = 0; thin[j]; ++j) {
+                const GlyphInfo g = Font::GetGlyph(thin[j]);
+                // The pixels the glyph's box touches.
+                const float x0 = left(j) + g.bearingX * k, x1 = x0 + g.width * k;
+                const float y0 = baseline - g.bearingY * k, y1 = y0 + g.height * k;
+                int peak = 0;
+                for (int y = static_cast<int>(std::floor(y0)); y < static_cast<int>(std::ceil(y1)); ++y)
+                    for (int x = static_cast<int>(std::floor(x0)); x < static_cast<int>(std::ceil(x1)); ++x)
+                        peak = std::max<int>(peak, rgba[(static_cast<std::size_t>(y) * 256 + x) * 4]);
+                // A stroke of two thirds of a pixel shared by two pixels
+                // lights each by about a third; a fifth is still plain ink.
+                EXPECT_GE(peak, 48) << "'" << thin[j] << "' at size " << size << ", offset " << offset;
+            }
+        }
+    }
+}
+
+// The reduced levels and the padding stay within the free space of the
+// cells: a glyph looks the same whether its atlas neighbours are there or not.
+TEST_F(FontTest, GlyphsDoNotPickUpTheirAtlasNeighbours) {
+    const std::vector<unsigned char> full = AtlasAlpha();
+    TestSupport::Screenshot shot(1024, 512);
+    ASSERT_TRUE(shot.Ok()) << shot.Error();
+    // Every glyph at a few sizes that use the reduced levels, at a fraction
+    // of a pixel off the grid; one glyph per 32-pixel square.
+    const float sizes[] = {5.0f, 8.25f, 12.0f, 20.0f};
+    auto drawCells = [&](int parity) {
+        for (int s = 0; s < 4; ++s)
+            for (int i = 0; i < 95; ++i) {
+                if ((i % 16 + i / 16) % 2 != parity) continue;
+                const char one[2] = {static_cast<char>(i + 32), '\0'};
+                const float x = 32.0f * static_cast<float>(i % 32) + 4.3f;
+                const float y = 32.0f * static_cast<float>(s * 3 + i / 32) + 24.6f;
+                Font::RenderText(x, y, one, sizes[s], kWhite);
+            }
+    };
+    for (int parity = 0; parity < 2; ++parity) {
+        SCOPED_TRACE(parity);
+        // Cells alternate like a chessboard, so every neighbour of a drawn
+        // glyph is of the other kind.
+        std::vector<unsigned char> alone = full;
+        for (int i = 0; i < 95; ++i) {
+            if ((i % 16 + i / 16) % 2 == parity) continue;
+            for (int y = 170 * (i / 16); y < 170 * (i / 16 + 1); ++y)
+                for (int x = 64 * (i % 16); x < 64 * (i % 16 + 1); ++x)
+                    alone[(static_cast<std::size_t>(y) * Font::kAtlasSize + x) * 4 + 3] = 0;
+        }
+        const std::vector<uint8_t> withNeighbours = DrawWhiteOnBlack(shot, [&] { drawCells(parity); });
+        UploadAtlas(alone);
+        const std::vector<uint8_t> withoutNeighbours = DrawWhiteOnBlack(shot, [&] { drawCells(parity); });
+        UploadAtlas(full);
+        int differing = 0;
+        for (std::size_t p = 0; p < withNeighbours.size(); p += 4)
+            differing += withNeighbours[p] != withoutNeighbours[p] ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+        if (parity == 0) std::cout << "picture: " << shot.Save("font_glyphs_small.png") << "\n";
+    }
 }
