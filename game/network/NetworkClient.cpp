@@ -26,8 +26,15 @@ std::string RandId() {
         std::random_device device("default");
         return static_cast<std::uint64_t>(device()) ^ Platform::TickCount64();
     }());
-    std::uint64_t a = rng();
-    std::uint64_t b = rng();
+    // Clients may be started on several threads at once; all draw from the one generator.
+    static std::mutex rngMutex;
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    {
+        std::lock_guard<std::mutex> lock(rngMutex);
+        a = rng();
+        b = rng();
+    }
     char text[32];
     std::snprintf(text, sizeof(text), "%08x%08x", static_cast<unsigned>(a & 0xFFFFFFFFu),
                   static_cast<unsigned>(b & 0xFFFFFFFFu));
