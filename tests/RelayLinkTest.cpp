@@ -1,6 +1,7 @@
 // The worker against relays that do not help it: silent ones, ones that never
 // finish connecting, and Stop in every state of the worker.
 #include "game/network/NetworkClient.h"
+#include "platform/Socket.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelayTestServer.h"
 #include "tests/support/SilentNameServer.h"
@@ -287,6 +288,15 @@ TEST(StopInEveryState, ConnectingToAPortThatAcceptsNothing) {
         EXPECT_LT(TimedStop(client), kStopBound);
         EXPECT_EQ(client.GetStatusMessage(), "stopped");
     }
+}
+
+// The same port without a worker: a connect that is never answered says so.
+TEST(UnansweredConnect, SaysItTimedOut) {
+    FullPort port;
+    ASSERT_TRUE(port.full) << "could not fill the accept queue";
+    std::string failure;
+    EXPECT_EQ(Platform::ConnectTcp("127.0.0.1", port.port, 200, nullptr, &failure), Platform::kInvalidSocket);
+    EXPECT_EQ(failure, "timed out");
 }
 
 TEST(StopInEveryState, InATlsHandshakeTheServerNeverAnswers) {
