@@ -1,7 +1,10 @@
 // The relay link on loopback against a relay that never speaks: how long a
-// queued position takes to reach the relay, and how long Stop takes.
+// queued position takes to reach the relay, and how long Stop takes, also
+// during a name lookup that no name server answers.
 #include "game/network/NetworkClient.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RelayTestServer.h"
+#include "tests/support/SilentNameServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -187,6 +191,77 @@ void BM_StopInTlsHandshake(benchmark::State& state) {
 }
 BENCHMARK(BM_StopInTlsHandshake)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Set, to the number of Stops to time, in the process that times them inside
+// a private network whose name server never answers.
+constexpr const char* kInsideVariable = "TOLVANE_BENCH_HELD_LOOKUP_STOPS";
+constexpr int kHeldLookupStops = 20;
+
+// Inside the private network: Start on a name that the silent name server is
+// asked for, then Stop while the lookup waits; one "stop_ms" line per Stop.
+// Every lookup is left pending when the process ends.
+int TimeStopsInHeldLookups(int stops) {
+    TestSupport::SilentNameServer dns;
+    std::string why;
+    const auto entered = dns.Enter(why);
+    if (entered != TestSupport::SilentNameServer::Result::Ready) {
+        std::printf("%s: %s\n", entered == TestSupport::SilentNameServer::Result::Refused ? "refused" : "failed",
+                    why.c_str());
+        return 2;
+    }
+    const std::string endpoint = "relay.unanswered.test:7777";
+    Game::NetworkClient client;
+    for (int i = 0; i < stops; ++i) {
+        client.Start(endpoint, "Player", glm::vec3(1.0f));
+        const auto readyBy = Clock::now() + std::chrono::seconds(5);
+        while (client.GetStatusMessage() != "connecting to " + endpoint && Clock::now() < readyBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Well inside the lookup: the resolver's first try waits 5 s.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::size_t queries = dns.Queries();
+        const auto begin = Clock::now();
+        client.Stop();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        if (queries < static_cast<std::size_t>(i + 1)) {
+            std::printf("failed: the lookup did not reach the name server\n");
+            return 2;
+        }
+        std::printf("stop_ms %.4f\n", ms);
+    }
+    return 0;
+}
+
+// Stop while the worker waits for a name lookup that is never answered. User
+// namespaces need a process with one thread, so the Stops are timed in a
+// process of their own.
+void BM_StopInHeldNameLookup(benchmark::State& state) {
+    TestSupport::ChildProcess::Options options;
+    options.setEnv = {std::string(kInsideVariable) + "=" + std::to_string(kHeldLookupStops)};
+    options.stdinAtEnd = true;
+    TestSupport::ChildProcess inside(TestSupport::SelfPath(), options);
+    const int code = inside.Wait(std::chrono::seconds(120));
+    std::vector<double> samples;
+    const std::string& out = inside.Out();
+    for (std::size_t at = out.find("stop_ms "); at != std::string::npos; at = out.find("stop_ms ", at + 1))
+        samples.push_back(std::atof(out.c_str() + at + 8));
+    if (code != 0 || samples.size() != static_cast<std::size_t>(kHeldLookupStops)) {
+        state.SkipWithError(("no private network: " + out.substr(0, out.find('\n')) + inside.Err()).c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(samples[i++ % samples.size()] / 1000.0);
+    ReportPercentiles(state, samples);
+}
+BENCHMARK(BM_StopInHeldNameLookup)->Iterations(kHeldLookupStops)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* stops = std::getenv(kInsideVariable)) return TimeStopsInHeldLookups(std::atoi(stops));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,14 +1,15 @@
 #include "platform/Socket.h"
 
 #include "platform/Clock.h"
+#include "platform/NameLookup.h"
 #include "platform/WakeSignal.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -53,44 +54,66 @@ int WaitSocket(SocketHandle socket, bool forWrite, int timeoutMs, const WakeSign
     }
 }
 
-SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs, const WakeSignal* wake) {
-    if (port < 0 || port > 65535) return kInvalidSocket;
-    char portText[16];
-    std::snprintf(portText, sizeof(portText), "%d", port);
+namespace {
 
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), portText, &hints, &list) != 0 || list == nullptr) {
-        if (list) freeaddrinfo(list);
+// The reason for a failed socket call: "connection refused", "timed out",
+// the system's words otherwise.
+std::string SocketErrorText(int error) {
+    if (error == ETIMEDOUT) return "timed out";
+    std::string text = std::strerror(error);
+    // "Connection refused" reads as part of a sentence: "connection refused".
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs, const WakeSignal* wake,
+                        std::string* failure) {
+    auto fail = [&](const std::string& why) {
+        if (failure) *failure = why;
         return kInvalidSocket;
+    };
+    if (port < 0 || port > 65535) return fail("port " + std::to_string(port) + " is out of range");
+
+    std::uint32_t address = 0;
+    std::string lookupError;
+    switch (LookupIPv4(host, address, lookupError, wake)) {
+        case LookupResult::Found: break;
+        case LookupResult::Failed: return fail("name lookup failed: " + lookupError);
+        case LookupResult::Woken: return fail("stopped");
     }
-    // Only the first address is tried.
-    SocketHandle s = ::socket(list->ai_family, list->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, list->ai_protocol);
-    if (s < 0) {
-        freeaddrinfo(list);
-        return kInvalidSocket;
-    }
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    target.sin_addr.s_addr = address;
+
+    SocketHandle s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (s < 0) return fail(SocketErrorText(errno));
     // Each batch is one write; none may wait for the peer's acknowledgement.
     int yes = 1;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     int rc;
     do {
-        rc = ::connect(s, list->ai_addr, list->ai_addrlen);
+        rc = ::connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof(target));
     } while (rc != 0 && errno == EINTR);
-    freeaddrinfo(list);
-    if (rc != 0 && errno == EINPROGRESS) {
-        if (WaitSocket(s, true, connectTimeoutMs, wake) == kWaitReady) {
-            int error = 0;
-            socklen_t size = sizeof(error);
-            rc = getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 ? 0 : -1;
+    int error = rc == 0 ? 0 : errno;
+    if (rc != 0 && error == EINPROGRESS) {
+        switch (WaitSocket(s, true, connectTimeoutMs, wake)) {
+            case kWaitReady: {
+                socklen_t size = sizeof(error);
+                if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+                break;
+            }
+            case kWaitTimedOut: error = ETIMEDOUT; break;
+            case kWaitWoken: ::close(s); return fail("stopped");
+            default: error = errno != 0 ? errno : EIO; break;
         }
     }
-    if (rc != 0) {
+    if (error != 0) {
         ::close(s);
-        return kInvalidSocket;
+        return fail(SocketErrorText(error));
     }
     return s;
 }

@@ -29,9 +29,12 @@ void NetCleanup();
 
 // Resolves host to its first IPv4 address, makes a non-blocking TCP socket
 // without Nagle's delay and connects, waiting at most connectTimeoutMs and
-// no longer than until `wake` is raised. kInvalidSocket on any failure, with
-// nothing left open. The name look-up itself cannot be woken.
-SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs, const WakeSignal* wake = nullptr);
+// no longer than until `wake` is raised (the name lookup included).
+// kInvalidSocket on any failure, with nothing left open and, when `failure`
+// is given, the reason in it ("connection refused", "timed out", the
+// resolver's words, ...).
+SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs, const WakeSignal* wake = nullptr,
+                        std::string* failure = nullptr);
 
 // Waits until the socket is readable (or writable) for at most timeoutMs.
 int WaitSocket(SocketHandle socket, bool forWrite, int timeoutMs, const WakeSignal* wake);

@@ -32,6 +32,25 @@ int VerifyCallback(int ok, X509_STORE_CTX* store) {
     return ok;
 }
 
+// The verification's reason, with the host in it when the certificate names another.
+std::string VerifyFailure(long result, const std::string& host) {
+    std::string why = "TLS certificate verification failed: ";
+    if (result == X509_V_ERR_HOSTNAME_MISMATCH) return why + "the certificate does not match the host name " + host;
+    if (result == X509_V_ERR_IP_ADDRESS_MISMATCH) return why + "the certificate does not match the address " + host;
+    return why + X509_verify_cert_error_string(result);
+}
+
+// Why SSL_connect stopped with `error`, which asks for no wait.
+std::string HandshakeFailure(SSL* ssl, int error, const std::string& host) {
+    const long verified = SSL_get_verify_result(ssl);
+    if (verified != X509_V_OK) return VerifyFailure(verified, host);
+    if (error == SSL_ERROR_SSL) {
+        const char* reason = ERR_reason_error_string(ERR_peek_last_error());
+        return std::string("TLS handshake failed: ") + (reason ? reason : "protocol error");
+    }
+    return "TLS handshake failed: the connection ended";
+}
+
 }  // namespace
 
 struct TlsSession::Impl {
@@ -39,6 +58,8 @@ struct TlsSession::Impl {
     SSL* ssl = nullptr;
     SocketHandle socket = kInvalidSocket;
     const WakeSignal* wake = nullptr;
+    // Why the last handshake failed; kept through Release.
+    std::string failure;
     // When bytes last arrived: bounds a record that stops half-way.
     SteadyClock::time_point lastArrival{};
 
@@ -66,39 +87,35 @@ TlsSession::~TlsSession() { Close(); }
 
 bool TlsSession::Handshake(SocketHandle socket, const std::string& host, int timeoutMs, const WakeSignal* wake) {
     Close();
+    impl->failure.clear();
+    auto fail = [this](const std::string& why) {
+        impl->failure = why;
+        Close();
+        return false;
+    };
     ERR_clear_error();
     impl->ctx = SSL_CTX_new(TLS_client_method());
-    if (!impl->ctx) return false;
+    if (!impl->ctx) return fail("TLS set-up failed");
     SSL_CTX_set_min_proto_version(impl->ctx, TLS1_2_VERSION);
     SSL_CTX_set_max_proto_version(impl->ctx, TLS1_3_VERSION);
     SSL_CTX_set_verify(impl->ctx, SSL_VERIFY_PEER, VerifyCallback);
     if (SSL_CTX_set_default_verify_paths(impl->ctx) != 1 ||
-        X509_STORE_set_flags(SSL_CTX_get_cert_store(impl->ctx), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL) != 1) {
-        Close();
-        return false;
-    }
+        X509_STORE_set_flags(SSL_CTX_get_cert_store(impl->ctx), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL) != 1)
+        return fail("TLS set-up failed: the trust store could not be loaded");
     impl->ssl = SSL_new(impl->ctx);
-    if (!impl->ssl || SSL_set_fd(impl->ssl, socket) != 1) {
-        Close();
-        return false;
-    }
+    if (!impl->ssl || SSL_set_fd(impl->ssl, socket) != 1) return fail("TLS set-up failed");
     impl->socket = socket;
     impl->wake = wake;
     in_addr address{};
     bool isAddress = inet_pton(AF_INET, host.c_str(), &address) == 1;
     if (isAddress) {
         X509_VERIFY_PARAM* param = SSL_get0_param(impl->ssl);
-        if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
-            Close();
-            return false;
-        }
+        if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) return fail("TLS set-up failed");
     } else {
         // An empty name would switch the name check off.
-        if (host.empty() || SSL_set1_host(impl->ssl, host.c_str()) != 1 ||
-            SSL_set_tlsext_host_name(impl->ssl, host.c_str()) != 1) {
-            Close();
-            return false;
-        }
+        if (host.empty()) return fail("TLS set-up failed: no host name to check the certificate against");
+        if (SSL_set1_host(impl->ssl, host.c_str()) != 1 || SSL_set_tlsext_host_name(impl->ssl, host.c_str()) != 1)
+            return fail("TLS set-up failed");
     }
     // The whole handshake, not each read, is bounded by timeoutMs.
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
@@ -106,19 +123,22 @@ bool TlsSession::Handshake(SocketHandle socket, const std::string& host, int tim
         ERR_clear_error();
         const int rc = SSL_connect(impl->ssl);
         if (rc == 1) break;
+        const int error = SSL_get_error(impl->ssl, rc);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            return fail(HandshakeFailure(impl->ssl, error, host));
         const int wait = MsUntil(deadline);
-        if (wait <= 0 || impl->WaitFor(SSL_get_error(impl->ssl, rc), wait) != kWaitReady) {
-            Close();
-            return false;
-        }
+        const int ready = wait > 0 ? impl->WaitFor(error, wait) : kWaitTimedOut;
+        if (ready == kWaitTimedOut) return fail("TLS handshake timed out");
+        if (ready == kWaitWoken) return fail("stopped");
+        if (ready != kWaitReady) return fail("TLS handshake failed: the connection ended");
     }
-    if (SSL_get_verify_result(impl->ssl) != X509_V_OK) {
-        Close();
-        return false;
-    }
+    const long verified = SSL_get_verify_result(impl->ssl);
+    if (verified != X509_V_OK) return fail(VerifyFailure(verified, host));
     impl->lastArrival = SteadyClock::now();
     return true;
 }
+
+std::string TlsSession::FailureReason() const { return impl->failure; }
 
 int TlsSession::Read(void* buffer, int length, int waitMs, int stallMs) {
     if (!impl->ssl) return -1;

@@ -26,6 +26,10 @@ public:
     // validate. The socket stays the caller's.
     bool Handshake(SocketHandle socket, const std::string& host, int timeoutMs, const WakeSignal* wake = nullptr);
 
+    // Why the last handshake failed ("TLS certificate verification failed: "
+    // and the library's reason, ...); empty after one that succeeded.
+    std::string FailureReason() const;
+
     // Plaintext of the record stream: a positive count (at most length),
     // plaintext already decrypted or buffered first; 0 when nothing came
     // within waitMs (or the wake signal was raised); -1 when the connection

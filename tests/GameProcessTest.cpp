@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -17,16 +22,32 @@ namespace {
 
 using TestSupport::ChildProcess;
 
+// A port on 127.0.0.1 that nothing listens on: one the system just gave out.
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
 // The game with pipes on its standard streams. unsetDisplay: start it as on
 // a machine without a display; stdinAtEnd: standard input is /dev/null.
+// `relay` becomes TOLVANE_RELAY when given.
 class Game : public ChildProcess {
 public:
-    Game(bool unsetDisplay, bool stdinAtEnd) : ChildProcess(TOLVANE_EXE, MakeOptions(unsetDisplay, stdinAtEnd)) {}
+    Game(bool unsetDisplay, bool stdinAtEnd, const std::string& relay = std::string())
+        : ChildProcess(TOLVANE_EXE, MakeOptions(unsetDisplay, stdinAtEnd, relay)) {}
 
 private:
-    static Options MakeOptions(bool unsetDisplay, bool stdinAtEnd) {
+    static Options MakeOptions(bool unsetDisplay, bool stdinAtEnd, const std::string& relay) {
         Options options;
         if (unsetDisplay) options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        if (!relay.empty()) options.setEnv = {"TOLVANE_RELAY=" + relay};
         options.stdinAtEnd = stdinAtEnd;
         return options;
     }
@@ -60,7 +81,9 @@ TEST(GameProcess, WithoutDisplayWaitsForEnterBeforeExiting) {
 TEST(GameProcess, OpensItsWindowAndEndsCleanlyWhenTheWindowIsClosed) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display != nullptr && *display != '\0') << "run under Xvfb";
-    Game game(/*unsetDisplay=*/false, /*stdinAtEnd=*/true);
+    // No relay: the game says so once on its console and plays alone.
+    const std::string relay = "127.0.0.1:" + std::to_string(ClosedPort());
+    Game game(/*unsetDisplay=*/false, /*stdinAtEnd=*/true, relay);
     ASSERT_TRUE(game.Started());
     ASSERT_TRUE(game.ReadUntil([&] { return game.Out().find("Entering main loop.\n") != std::string::npos; },
                                std::chrono::seconds(60)))
@@ -91,5 +114,5 @@ TEST(GameProcess, OpensItsWindowAndEndsCleanlyWhenTheWindowIsClosed) {
 
     EXPECT_EQ(game.Wait(std::chrono::seconds(30)), 0);
     EXPECT_EQ(game.Out(), "Starting Tolvane Engine...\nEntering main loop.\nExited main loop.\n");
-    EXPECT_EQ(game.Err(), "");
+    EXPECT_EQ(game.Err(), "Relay connection to " + relay + " failed: connection refused\n");
 }

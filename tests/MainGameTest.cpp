@@ -332,6 +332,8 @@ TEST_F(MainGameTest, LoadGameOfAnUnknownIdChangesNothing) {
     const glm::vec3 position = game.player->position;
     const float yaw = game.player->yaw;
     const auto module = game.currentModule;
+    // The closed relay's console line is out before the capture begins.
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return game.network->GetStatusMessage() == "connect failed"; }, 5000));
 
     testing::internal::CaptureStderr();
     game.LoadGame("Baseplate");

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,4 +140,37 @@ TEST(NetworkThreads, StopRightAfterStartEndsTheWorkerEveryTime) {
         ASSERT_TRUE(WaitFor([&] { return shortLived.connected.load() || shortLived.RemoteCount() > 0; }, 5000));
     }
     server.Stop();
+}
+
+// Clients started on several threads at once draw their ids from the one
+// generator side by side: each id is whole and no two are the same.
+TEST(NetworkThreads, ClientsStartedOnSeveralThreadsAtOnceGetDistinctIds) {
+    const std::string endpoint = "127.0.0.1:" + std::to_string(TestSupport::ClosedPort());
+    constexpr int kThreads = 4;
+    constexpr int kStarts = 25;
+    std::vector<std::vector<std::string>> ids(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int i = 0; i < kStarts; ++i) {
+                NetworkClient client;
+                client.Start(endpoint, "Player", glm::vec3(1.0f));
+                ids[static_cast<std::size_t>(t)].push_back(client.id);
+                client.Stop();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> distinct;
+    for (const auto& list : ids) {
+        for (const std::string& id : list) {
+            EXPECT_EQ(id.size(), 16u) << id;
+            EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+            distinct.insert(id);
+        }
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kStarts));
 }

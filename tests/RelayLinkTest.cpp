@@ -1,7 +1,10 @@
 // The worker against relays that do not help it: silent ones, ones that never
 // finish connecting, and Stop in every state of the worker.
 #include "game/network/NetworkClient.h"
+#include "platform/Socket.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RelayTestServer.h"
+#include "tests/support/SilentNameServer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +26,7 @@
 
 using Game::NetworkClient;
 using TestSupport::AnswerUpgrade;
+using TestSupport::SilentNameServer;
 using TestSupport::TakeFrame;
 using TestSupport::TestConnection;
 using TestSupport::TestPki;
@@ -124,6 +129,35 @@ private:
     int listenFd = -1;
     std::vector<int> fillers;
 };
+
+// Set in the process that runs a test again inside a private network.
+constexpr const char* kInsideVariable = "TOLVANE_TEST_INSIDE_PRIVATE_NETWORK";
+constexpr const char* kRefusedMark = "private network refused: ";
+
+// In the test's own process: runs the current test again in a process of its
+// own, which goes into a private network before it starts any thread, and
+// checks its outcome; false, with `skip` set when the system does not allow
+// the network. In that process: true.
+bool InsidePrivateNetwork(std::string& skip) {
+    if (std::getenv(kInsideVariable) != nullptr) return true;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    TestSupport::ChildProcess::Options options;
+    options.args = {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+    options.setEnv = {std::string(kInsideVariable) + "=1"};
+    options.stdinAtEnd = true;
+    TestSupport::ChildProcess child(TestSupport::SelfPath(), options);
+    EXPECT_TRUE(child.Started());
+    const int code = child.Wait(std::chrono::seconds(100));
+    const std::size_t refused = child.Out().find(kRefusedMark);
+    if (code == 0 && refused != std::string::npos) {
+        const std::size_t begin = refused + std::string(kRefusedMark).size();
+        skip = child.Out().substr(begin, child.Out().find('\n', begin) - begin);
+        return false;
+    }
+    // A leak check at exit that fails also shows here, as the exit code.
+    EXPECT_EQ(code, 0) << child.Out() << child.Err();
+    return false;
+}
 
 std::chrono::milliseconds TimedStop(NetworkClient& client) {
     const auto before = Clock::now();
@@ -256,6 +290,15 @@ TEST(StopInEveryState, ConnectingToAPortThatAcceptsNothing) {
     }
 }
 
+// The same port without a worker: a connect that is never answered says so.
+TEST(UnansweredConnect, SaysItTimedOut) {
+    FullPort port;
+    ASSERT_TRUE(port.full) << "could not fill the accept queue";
+    std::string failure;
+    EXPECT_EQ(Platform::ConnectTcp("127.0.0.1", port.port, 200, nullptr, &failure), Platform::kInvalidSocket);
+    EXPECT_EQ(failure, "timed out");
+}
+
 TEST(StopInEveryState, InATlsHandshakeTheServerNeverAnswers) {
     std::atomic<bool> hello{false};
     // Plain TCP: the client's hello is read and never answered.
@@ -302,6 +345,54 @@ TEST(StopInEveryState, InTheRetryWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LT(TimedStop(client), kStopBound);
     EXPECT_EQ(client.GetStatusMessage(), "stopped");
+}
+
+// A relay name whose name servers never answer: the lookup is abandoned, and
+// the client works again at once (by address and by a name from /etc/hosts)
+// while the abandoned lookup is still waiting for its answer.
+TEST(StopInEveryState, DuringANameLookupThatIsNeverAnswered) {
+    std::string skip;
+    if (!InsidePrivateNetwork(skip)) {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        return;
+    }
+    SilentNameServer dns;
+    std::string why;
+    const SilentNameServer::Result entered = dns.Enter(why);
+    if (entered == SilentNameServer::Result::Refused) {
+        std::cout << kRefusedMark << why << std::endl;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(entered, SilentNameServer::Result::Ready) << why;
+
+    const std::string endpoint = "relay.unanswered.test:7777";
+    NetworkClient client;
+    const auto lookupBegan = Clock::now();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        client.Start(endpoint, "Player", glm::vec3(1.0f));
+        ASSERT_TRUE(WaitFor([&] { return client.GetStatusMessage() == "connecting to " + endpoint; }, 2000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(client.GetStatusMessage(), "connecting to " + endpoint);
+        // The query reached the name server, which holds it.
+        EXPECT_GE(dns.Queries(), static_cast<std::size_t>(round + 1));
+        EXPECT_LT(TimedStop(client), kStopBound);
+        EXPECT_EQ(client.GetStatusMessage(), "stopped");
+    }
+
+    Arrivals arrivals;
+    TestServer server([&](TestConnection& conn) { ServeSilently(conn, false, arrivals); });
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        client.Start(host + ":" + std::to_string(server.Port()), "Player", glm::vec3(1.0f));
+        EXPECT_TRUE(WaitFor([&] { return client.connected.load(); }, 5000)) << client.GetStatusMessage();
+        client.Stop();
+    }
+    EXPECT_TRUE(WaitFor([&] { return arrivals.Count() >= 2; }, 2000));
+    server.Stop();
+    // The resolver gives up after two tries of 5 s: the first lookup is still
+    // waiting, and the process ends with it pending.
+    EXPECT_LT(Clock::now() - lookupBegan, std::chrono::seconds(9));
 }
 
 }  // namespace

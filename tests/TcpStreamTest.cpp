@@ -117,20 +117,29 @@ TEST(TcpStream, FailedConnectAndClose) {
     const struct {
         const char* host;
         int port;
+        const char* reason;  // FailureReason; one ending in ": " is followed by the resolver's words
     } cases[] = {
-        {"127.0.0.1", ClosedPort()},
-        {"127.0.0.1", 0},
-        {"127.0.0.1", -1},
-        {"127.0.0.1", 70000},
-        {"::1", 7777},  // IPv6 only
-        {"", 7777},
-        {"no-such-host.invalid", 7777},
+        {"127.0.0.1", ClosedPort(), "connection refused"},
+        {"127.0.0.1", 0, "connection refused"},
+        {"127.0.0.1", -1, "port -1 is out of range"},
+        {"127.0.0.1", 70000, "port 70000 is out of range"},
+        {"::1", 7777, "name lookup failed: "},  // IPv6 only
+        {"", 7777, "name lookup failed: "},
+        {"no-such-host.invalid", 7777, "name lookup failed: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));
         TcpStream stream;
         EXPECT_FALSE(stream.Connect(c.host, c.port));
         EXPECT_EQ(stream.socket, Platform::kInvalidSocket);
+        const std::string expected = c.reason;
+        const std::string reason = stream.FailureReason();
+        if (expected.back() == ' ') {
+            EXPECT_EQ(reason.rfind(expected, 0), 0u) << reason;
+            EXPECT_GT(reason.size(), expected.size()) << reason;
+        } else {
+            EXPECT_EQ(reason, expected);
+        }
         stream.Close();
         stream.Close();
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <random>
 
 namespace Game {
@@ -26,8 +27,15 @@ std::string RandId() {
         std::random_device device("default");
         return static_cast<std::uint64_t>(device()) ^ Platform::TickCount64();
     }());
-    std::uint64_t a = rng();
-    std::uint64_t b = rng();
+    // Clients may be started on several threads at once; all draw from the one generator.
+    static std::mutex rngMutex;
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    {
+        std::lock_guard<std::mutex> lock(rngMutex);
+        a = rng();
+        b = rng();
+    }
     char text[32];
     std::snprintf(text, sizeof(text), "%08x%08x", static_cast<unsigned>(a & 0xFFFFFFFFu),
                   static_cast<unsigned>(b & 0xFFFFFFFFu));
@@ -119,10 +127,25 @@ std::string NetworkClient::JoinLine() const {
 }
 
 void NetworkClient::RetryWait() {
-    for (int i = 0; i < 30; ++i) {
+    for (int waited = 0; waited < retryWaitMs; waited += 100) {
         if (!running.load()) return;
-        wake.Wait(100);
+        wake.Wait(std::min(100, retryWaitMs - waited));
     }
+}
+
+void NetworkClient::ReportFailure(const Stream& stream, const std::string& host, int port, std::string& lastFailure) {
+    // An attempt cut short by Stop is no failure to speak of.
+    if (!running.load()) return;
+    std::string reason = stream.FailureReason();
+    if (reason.empty()) reason = "no reason given";
+    if (reason == lastFailure) return;
+    lastFailure = reason;
+    // The relay without its path, which may carry a key.
+    std::string relay = stream.IsWebSocket() ? "wss://" + host + ":" + std::to_string(port == 0 ? 443 : port)
+                                             : host + ":" + std::to_string(port);
+    // One write for the whole line, so that no other output lands inside it.
+    const std::string line = "Relay connection to " + relay + " failed: " + reason + "\n";
+    std::cerr << line << std::flush;
 }
 
 void NetworkClient::TakeOutbox(std::string& batch) {
@@ -200,6 +223,9 @@ void NetworkClient::RunLoop() {
         SetStatus("WSAStartup failed");
         return;
     }
+    // The cause of the last failed attempt since the last link: a failure is
+    // printed only when its cause differs.
+    std::string lastFailure;
     while (running.load()) {
         std::string host;
         std::string path;
@@ -207,12 +233,14 @@ void NetworkClient::RunLoop() {
         std::unique_ptr<Stream> stream = Game::MakeStream(endpoint, host, port, path, &wake);
         SetStatus("connecting to " + endpoint);
         if (!stream->Connect(host, port) || !stream->PostConnect()) {
+            ReportFailure(*stream, host, port, lastFailure);
             SetStatus("connect failed");
             stream->Close();
             RetryWait();
             continue;
         }
 
+        lastFailure.clear();
         connected.exchange(true);
         SetStatus("connected");
         std::string join = JoinLine();

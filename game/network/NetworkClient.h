@@ -84,6 +84,10 @@ public:
 
     std::thread worker;
 
+    // How long the worker waits after a failed or lost link before it tries
+    // again, in 100 ms steps that end early on Stop. Tests shorten it.
+    int retryWaitMs = 3000;
+
     std::mutex remotesMutex;
     RemoteTable remotes;
 
@@ -100,7 +104,10 @@ private:
     // OnTextFrame on a text that is followed in memory by '\0'.
     void ReadFrameLines(std::string_view text);
     void SetStatus(const std::string& text);
-    // Waits up to 3 s in 100 ms steps, ending early when running is cleared.
+    // Prints why an attempt failed, unless it failed the same way as the last
+    // one (`lastFailure`, updated) or the client is stopping.
+    void ReportFailure(const Stream& stream, const std::string& host, int port, std::string& lastFailure);
+    // Waits up to retryWaitMs in 100 ms steps, ending early when running is cleared.
     void RetryWait();
     // Sends the outbox through `batch`, the link's reused buffer; false when a
     // send failed and the link must end.

@@ -21,6 +21,9 @@ public:
     virtual int Send(const char* data, int length) = 0;
     virtual bool PostConnect() = 0;
     virtual bool IsWebSocket() const = 0;
+    // Why the last Connect or PostConnect failed, as a phrase for the console
+    // ("connection refused", "TLS certificate verification failed: ...").
+    virtual std::string FailureReason() const = 0;
     // Sends one batch of "\n"-ended lines as it is; a message transport
     // overrides it to send one message per non-empty line. Negative on failure.
     virtual int SendBatch(const std::string& batch);

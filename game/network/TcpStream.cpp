@@ -11,7 +11,8 @@ TcpStream::~TcpStream() { Close(); }
 
 bool TcpStream::Connect(const std::string& host, int port) {
     Close();
-    socket = Platform::ConnectTcp(host, port, kSendTimeoutMs, wake);
+    failure.clear();
+    socket = Platform::ConnectTcp(host, port, kSendTimeoutMs, wake, &failure);
     return socket != Platform::kInvalidSocket;
 }
 
@@ -46,5 +47,7 @@ int TcpStream::Send(const char* data, int length) {
 bool TcpStream::PostConnect() { return true; }
 
 bool TcpStream::IsWebSocket() const { return false; }
+
+std::string TcpStream::FailureReason() const { return failure; }
 
 }  // namespace Game

@@ -26,12 +26,14 @@ public:
     int Send(const char* data, int length) override;
     bool PostConnect() override;
     bool IsWebSocket() const override;
+    std::string FailureReason() const override;
 
     Platform::SocketHandle socket = Platform::kInvalidSocket;
 
 private:
     int receiveTimeoutMs;
     const Platform::WakeSignal* wake;
+    std::string failure;
 };
 
 }  // namespace Game

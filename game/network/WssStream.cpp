@@ -90,6 +90,16 @@ bool FindHeaderValue(const std::string& headers, const std::string& wanted, std:
     return false;
 }
 
+// The first line of an upgrade response, fit for one console line: control
+// bytes become '?' and a long line is cut.
+std::string StatusLine(const std::string& response) {
+    constexpr std::size_t kMaxLength = 200;
+    std::string line = response.substr(0, std::min(response.find_first_of("\r\n"), kMaxLength));
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return line.empty() ? "no status line" : line;
+}
+
 }  // namespace
 
 WssStream::WssStream(const std::string& hostText, int portNumber, const std::string& pathText, int receiveTimeout,
@@ -100,13 +110,20 @@ WssStream::~WssStream() { Close(); }
 
 bool WssStream::Connect(const std::string& /*host*/, int /*port*/) {
     Close();
-    socket = Platform::ConnectTcp(host, port == 0 ? 443 : port, kSendTimeoutMs, wake);
+    failure.clear();
+    socket = Platform::ConnectTcp(host, port == 0 ? 443 : port, kSendTimeoutMs, wake, &failure);
     if (socket == Platform::kInvalidSocket) return false;
     return TlsHandshake();
 }
 
 // The handshake as a whole may take one receive time-out.
-bool WssStream::TlsHandshake() { return tls.Handshake(socket, host, receiveTimeoutMs, wake); }
+bool WssStream::TlsHandshake() {
+    if (tls.Handshake(socket, host, receiveTimeoutMs, wake)) return true;
+    failure = tls.FailureReason();
+    return false;
+}
+
+std::string WssStream::FailureReason() const { return failure; }
 
 void WssStream::Close() {
     tls.Close();
@@ -154,15 +171,20 @@ std::string WssStream::Base64(const std::string& bytes) {
 std::string WssStream::AcceptFor(const std::string& key) { return Base64(Platform::Sha1(key + kWebSocketGuid)); }
 
 bool WssStream::PostConnect() {
+    auto fail = [this](const std::string& why) {
+        failure = why;
+        return false;
+    };
     std::string keyBytes(16, '\0');
-    if (!Platform::RandomBytes(keyBytes.data(), keyBytes.size())) return false;
+    if (!Platform::RandomBytes(keyBytes.data(), keyBytes.size())) return fail("WebSocket upgrade failed: no random key");
     const std::string key = Base64(keyBytes);
 
     std::string request = "GET " + path + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" + "Upgrade: websocket\r\n" +
                           "Connection: Upgrade\r\n" + "Sec-WebSocket-Key: " + key + "\r\n" +
                           "Sec-WebSocket-Version: 13\r\n" + "User-Agent: TolvaneEngine/0.1\r\n" + "\r\n";
     const int requestLength = static_cast<int>(request.size());
-    if (TlsSendEncrypted(request.data(), requestLength) != requestLength) return false;
+    if (TlsSendEncrypted(request.data(), requestLength) != requestLength)
+        return fail("WebSocket upgrade failed: the request could not be sent");
 
     // However the server answers (silence, or a byte at a time), the response
     // must be whole within the upgrade's time limit.
@@ -173,24 +195,26 @@ bool WssStream::PostConnect() {
     char chunk[2048];
     for (int read = 0; read < 64; ++read) {
         const std::uint64_t now = Platform::TickCount64();
-        if (now >= deadline) return false;
+        if (now >= deadline) return fail("WebSocket upgrade timed out");
         int n = TlsRecvPlain(chunk, sizeof(chunk), static_cast<int>(deadline - now));
-        if (n < 0) return false;
+        if (n < 0) return fail("WebSocket upgrade failed: the connection ended");
         if (n == 0) {
-            if (wake && wake->IsRaised()) return false;
+            if (wake && wake->IsRaised()) return fail("stopped");
             continue;
         }
         response.append(chunk, static_cast<std::size_t>(n));
         headerEnd = response.find("\r\n\r\n");
         if (headerEnd != std::string::npos) break;
-        if (response.size() > 16384) return false;
+        if (response.size() > 16384) return fail("WebSocket upgrade failed: the response headers are too long");
     }
-    if (response.find(" 101 ") == std::string::npos && response.find("\n101 ") == std::string::npos) return false;
+    if (response.find(" 101 ") == std::string::npos && response.find("\n101 ") == std::string::npos)
+        return fail("WebSocket upgrade refused: " + StatusLine(response));
     // The server must prove it understood this handshake.
-    if (headerEnd == std::string::npos) return false;
+    if (headerEnd == std::string::npos) return fail("WebSocket upgrade failed: the response headers did not end");
     std::string accept;
-    if (!FindHeaderValue(response.substr(0, headerEnd), "Sec-WebSocket-Accept", accept) || accept != AcceptFor(key))
-        return false;
+    if (!FindHeaderValue(response.substr(0, headerEnd), "Sec-WebSocket-Accept", accept))
+        return fail("WebSocket upgrade failed: no Sec-WebSocket-Accept header");
+    if (accept != AcceptFor(key)) return fail("WebSocket upgrade failed: wrong Sec-WebSocket-Accept value");
     frameBuffer = response.substr(headerEnd + 4);
     lastFrameBytesMs = Platform::TickCount64();
     message.clear();

@@ -36,6 +36,7 @@ public:
     int SendBatch(const std::string& batch) override;
     bool PostConnect() override;
     bool IsWebSocket() const override;
+    std::string FailureReason() const override;
 
     bool TlsHandshake();
     // The TLS channel. Virtual so that the WebSocket layer can run over a
@@ -61,6 +62,7 @@ public:
 private:
     int receiveTimeoutMs;
     const Platform::WakeSignal* wake;
+    std::string failure;
     // When bytes of the unfinished frame at the front of frameBuffer last came.
     std::uint64_t lastFrameBytesMs = 0;
 };

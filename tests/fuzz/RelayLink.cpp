@@ -47,6 +47,7 @@ public:
     }
     bool PostConnect() override { return true; }
     bool IsWebSocket() const override { return false; }
+    std::string FailureReason() const override { return std::string(); }
 
     std::vector<std::string> chunks;
     std::size_t next = 0;

@@ -1,0 +1,209 @@
+// A failed connection says why on standard error: one line when the cause
+// changes, none for an attempt that fails the same way as the one before.
+#include "game/network/NetworkClient.h"
+#include "tests/support/RelayTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Game::NetworkClient;
+using TestSupport::AnswerUpgrade;
+using TestSupport::TestConnection;
+using TestSupport::TestPki;
+using TestSupport::TestServer;
+using TestSupport::WaitFor;
+
+namespace {
+
+// Short retry waits, so that a test sees many attempts.
+constexpr int kRetryWaitMs = 100;
+
+std::string Line(const std::string& relay, const std::string& reason) {
+    return "Relay connection to " + relay + " failed: " + reason + "\n";
+}
+
+// Counts the worker's connection attempts by watching its status closely:
+// each one shows "connecting to " and the endpoint, if only briefly.
+class AttemptCounter {
+public:
+    AttemptCounter(NetworkClient& c, const std::string& endpoint)
+        : client(c), connecting("connecting to " + endpoint), thread([this] { Run(); }) {}
+    ~AttemptCounter() {
+        done = true;
+        thread.join();
+    }
+    bool WaitForAttempts(int count) {
+        return WaitFor([&] { return attempts.load() >= count; }, 20000);
+    }
+
+private:
+    void Run() {
+        bool inAttempt = false;
+        std::string status;
+        while (!done.load()) {
+            client.GetStatusMessage(status);
+            const bool now = status == connecting;
+            if (now && !inAttempt) ++attempts;
+            inAttempt = now;
+            std::this_thread::yield();
+        }
+    }
+
+    NetworkClient& client;
+    const std::string connecting;
+    std::atomic<bool> done{false};
+    std::atomic<int> attempts{0};
+    std::thread thread;
+};
+
+class SecureEnvironment {
+public:
+    // The client trusts `trusted`'s authority; without one, only the system's.
+    explicit SecureEnvironment(const TestPki* trusted) {
+        if (trusted) setenv("SSL_CERT_FILE", trusted->CaFile().c_str(), 1);
+    }
+    ~SecureEnvironment() { unsetenv("SSL_CERT_FILE"); }
+};
+
+const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+
+TEST(ConnectFailureReport, RefusedIsSaidOnceHoweverOftenItIsTried) {
+    const int port = TestSupport::ClosedPort();
+    const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+    NetworkClient client;
+    client.retryWaitMs = kRetryWaitMs;
+    testing::internal::CaptureStderr();
+    {
+        AttemptCounter attempts(client, endpoint);
+        client.Start(endpoint, "Player", glm::vec3(1.0f));
+        EXPECT_TRUE(attempts.WaitForAttempts(5));
+    }
+    client.Stop();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, Line(endpoint, "connection refused"));
+    // The status line keeps its own texts.
+    EXPECT_EQ(client.GetStatusMessage(), "stopped");
+}
+
+// One relay that changes its answer: each change of cause is said once, and
+// a link that came up in between makes the same cause worth saying again.
+TEST(ConnectFailureReport, EachChangeOfCauseIsSaidAgain) {
+    TestPki pki;
+    SecureEnvironment env(&pki);
+    enum Mode { kForbid, kLink };
+    std::atomic<int> mode{kForbid};
+    std::atomic<int> forbidden{0};
+    std::atomic<bool> release{false};
+    TestServer server(
+        [&](TestConnection& conn) {
+            if (mode.load() == kForbid) {
+                if (AnswerUpgrade(conn, nullptr, &kForbidden)) ++forbidden;
+                conn.WaitClosed(5000);
+                return;
+            }
+            if (!AnswerUpgrade(conn)) return;
+            while (!release.load() && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        pki.ServerContext({"localhost"}, {}));
+    const std::string relay = "wss://localhost:" + std::to_string(server.Port());
+    NetworkClient client;
+    client.retryWaitMs = kRetryWaitMs;
+    testing::internal::CaptureStderr();
+    client.Start(relay + "/ws", "Player", glm::vec3(1.0f));
+    const bool sawForbidden = WaitFor([&] { return forbidden.load() >= 3; }, 20000);
+    mode = kLink;
+    const bool linked = WaitFor([&] { return client.connected.load(); }, 20000);
+    mode = kForbid;
+    release = true;
+    const bool forbiddenAgain = WaitFor([&] { return forbidden.load() >= 6; }, 20000);
+    server.Stop();
+    bool sawRefused = false;
+    {
+        AttemptCounter attempts(client, relay + "/ws");
+        sawRefused = attempts.WaitForAttempts(3);
+    }
+    client.Stop();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(sawForbidden);
+    EXPECT_TRUE(linked);
+    EXPECT_TRUE(forbiddenAgain);
+    EXPECT_TRUE(sawRefused);
+    const std::string refusedUpgrade = Line(relay, "WebSocket upgrade refused: HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(err, refusedUpgrade + refusedUpgrade + Line(relay, "connection refused"));
+}
+
+// The first failure of each kind, word for word.
+TEST(ConnectFailureReport, SaysWhyTheSecureLinkFailed) {
+    TestPki pki;
+    const std::string kMissingAccept =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+    const std::string kWrongAccept =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    const struct {
+        const char* what;
+        SSL_CTX* server;
+        const std::string* response;  // the upgrade's answer; nullptr: none is read
+        const char* host;
+        bool trusted;  // the client trusts the test authority (else only the system's)
+        std::string reason;
+    } cases[] = {
+        {"untrusted authority", pki.ServerContext({"localhost"}, {"127.0.0.1"}), nullptr, "localhost", false,
+         "TLS certificate verification failed: unable to get local issuer certificate"},
+        {"certificate for another name", pki.ServerContext({"relay.example.org"}, {}), nullptr, "localhost", true,
+         "TLS certificate verification failed: the certificate does not match the host name localhost"},
+        {"certificate for another address", pki.ServerContext({"localhost"}, {"10.0.0.5"}), nullptr, "127.0.0.1",
+         true, "TLS certificate verification failed: the certificate does not match the address 127.0.0.1"},
+        {"upgrade refused", pki.ServerContext({"localhost"}, {}), &kForbidden, "localhost", true,
+         "WebSocket upgrade refused: HTTP/1.1 403 Forbidden"},
+        {"no accept value", pki.ServerContext({"localhost"}, {}), &kMissingAccept, "localhost", true,
+         "WebSocket upgrade failed: no Sec-WebSocket-Accept header"},
+        {"wrong accept value", pki.ServerContext({"localhost"}, {}), &kWrongAccept, "localhost", true,
+         "WebSocket upgrade failed: wrong Sec-WebSocket-Accept value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SecureEnvironment env(c.trusted ? &pki : nullptr);
+        const std::string* response = c.response;
+        TestServer server(
+            [response](TestConnection& conn) {
+                if (response) AnswerUpgrade(conn, nullptr, response);
+                conn.WaitClosed(5000);
+            },
+            c.server);
+        const std::string relay = std::string("wss://") + c.host + ":" + std::to_string(server.Port());
+        NetworkClient client;
+        client.retryWaitMs = kRetryWaitMs;
+        testing::internal::CaptureStderr();
+        client.Start(relay, "Player", glm::vec3(1.0f));
+        const bool failed = WaitFor([&] { return client.GetStatusMessage() == "connect failed"; }, 20000);
+        client.Stop();
+        server.Stop();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), Line(relay, c.reason));
+        EXPECT_TRUE(failed);
+    }
+}
+
+TEST(ConnectFailureReport, SaysWhyANameDoesNotResolve) {
+    NetworkClient client;
+    client.retryWaitMs = kRetryWaitMs;
+    testing::internal::CaptureStderr();
+    client.Start("no-such-host.invalid:7777", "Player", glm::vec3(1.0f));
+    const bool failed = WaitFor([&] { return client.GetStatusMessage() == "connect failed"; }, 20000);
+    client.Stop();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed);
+    const std::string start = "Relay connection to no-such-host.invalid:7777 failed: name lookup failed: ";
+    ASSERT_EQ(err.rfind(start, 0), 0u) << err;
+    // The resolver's words, on one line.
+    EXPECT_GT(err.size(), start.size() + 1);
+    EXPECT_EQ(err.find('\n'), err.size() - 1);
+}
+
+}  // namespace
