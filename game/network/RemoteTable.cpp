@@ -156,6 +156,7 @@ void RemoteTable::Update(const RemoteRecord& record, double lastSeen) {
 }
 
 void RemoteTable::RemoveAll(std::string_view id) {
+    if (id.size() > kMaxTextBytes) return;  // no entry has it
     const std::size_t slot = Probe(id, Hash(id));
     std::uint32_t position = slots[slot].first;
     if (position == kNone) return;
