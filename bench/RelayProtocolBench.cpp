@@ -2,7 +2,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +49,71 @@ void BM_HandleSnapshotLine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(line.size()));
 }
 BENCHMARK(BM_HandleSnapshotLine)->Arg(16)->Arg(64);
+
+// Every player of a full table leaving one by one, each with its own leave line:
+// first to last, last to first, or in a shuffled order. The table is refilled
+// by one snapshot before each round, untimed.
+void BM_LeaveAllAtFullTable(benchmark::State& state) {
+    const int players = static_cast<int>(Game::NetworkClient::kMaxRemotePlayers);
+    Game::NetworkClient client;
+    client.id = "self";
+    std::vector<std::string> ids;
+    std::string snapshot = "{\"t\":\"s\"}";
+    for (int i = 0; i < players; ++i) {
+        char id[17];
+        std::snprintf(id, sizeof id, "%016llx", 0x9e3779b97f4a7c15ull * static_cast<unsigned long long>(i + 1));
+        ids.push_back(id);
+        snapshot += "{\"id\":\"" + ids.back() + "\",\"n\":\"Player\",\"c\":[1,2,3],\"x\":1.5,\"y\":2,\"z\":3}";
+    }
+    std::vector<std::string> leaves;
+    for (const std::string& id : ids) leaves.push_back("{\"t\":\"l\",\"id\":\"" + id + "\"}");
+    if (state.range(0) == 1) std::reverse(leaves.begin(), leaves.end());
+    if (state.range(0) == 2) std::shuffle(leaves.begin(), leaves.end(), std::mt19937(5));
+    for (auto _ : state) {
+        state.PauseTiming();
+        client.HandleLine(snapshot);
+        if (client.RemoteCount() != ids.size()) state.SkipWithError("the snapshot did not fill the table");
+        state.ResumeTiming();
+        for (const std::string& line : leaves) client.HandleLine(line);
+        state.PauseTiming();
+        if (client.RemoteCount() != 0) state.SkipWithError("players left over");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * players);
+}
+BENCHMARK(BM_LeaveAllAtFullTable)->ArgName("order")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The game's copy of a full table every frame (range 0), and the same frame
+// after one player left and another joined since the last copy (range 1).
+void BM_CopyFullTable(benchmark::State& state) {
+    const int players = static_cast<int>(Game::NetworkClient::kMaxRemotePlayers);
+    Game::NetworkClient client;
+    client.id = "self";
+    std::vector<std::string> leaves, joins;
+    std::string snapshot = "{\"t\":\"s\"}";
+    for (int i = 0; i < players; ++i) {
+        char id[17];
+        std::snprintf(id, sizeof id, "%016llx", 0x9e3779b97f4a7c15ull * static_cast<unsigned long long>(i + 1));
+        snapshot += "{\"id\":\"" + std::string(id) + "\",\"n\":\"Player\",\"c\":[1,2,3]}";
+        leaves.push_back("{\"t\":\"l\",\"id\":\"" + std::string(id) + "\"}");
+        joins.push_back("{\"t\":\"j\",\"id\":\"" + std::string(id) + "\",\"n\":\"Player\",\"c\":[1,2,3]}");
+    }
+    client.HandleLine(snapshot);
+    std::vector<Game::RemotePlayer> copy;
+    client.SnapshotRemotes(copy);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            client.HandleLine(leaves[next]);
+            client.HandleLine(joins[next]);
+            next = (next + 1) % leaves.size();
+        }
+        client.SnapshotRemotes(copy);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    if (copy.size() != static_cast<std::size_t>(players)) state.SkipWithError("the table lost players");
+}
+BENCHMARK(BM_CopyFullTable)->ArgName("churn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

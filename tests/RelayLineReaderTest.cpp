@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,11 +94,71 @@ TEST(RelayLineReader, ReadNumberAgreesWithStrtodOnManyDecimals) {
         double expected = std::strtod(text, nullptr);
         double got = 12345.0;
         const bool read = RelayLineReader::ReadNumber(text, text + s.size(), got);
-        const bool inRange = std::isfinite(expected) && std::fabs(expected) <= 3.4028234663852886e38;
+        // Read when it rounds to a finite float: below the midpoint of FLT_MAX and 2^128.
+        const bool inRange = std::fabs(expected) < 0x1p128 - 0x1p103;
         ASSERT_EQ(read, inRange) << text;
         if (read) {
             ASSERT_EQ(std::memcmp(&got, &expected, sizeof(double)), 0) << text << " read " << got;
         }
+    }
+}
+
+struct FloatLimitCase {
+    const char* text;
+    bool read;
+    float value;  // when read
+};
+
+// At the top of float range: a double reads as the float it rounds to, and is
+// refused (leaving the default 0) when that is an infinity.
+TEST(RelayLineReader, NumbersAtTheFloatLimit) {
+    const float max = std::numeric_limits<float>::max();  // 2^128 - 2^104 = 3.40282346638528859...e38
+    // Rounding to nearest turns a double into FLT_MAX below the midpoint
+    // 2^128 - 2^103 = 340282356779733661637539395458142568448 (3.40282356779...e38);
+    // the midpoint itself ties to the even neighbour, 2^128, an infinity.
+    const FloatLimitCase cases[] = {
+        {"3.4028235e38", true, max},  // the usual printed form of FLT_MAX, a hair above it
+        {"-3.4028235e38", true, -max},
+        {"3.4028234663852886e38", true, max},
+        {"3.40282356e38", true, max},
+        {"0x1.fffffefffffffp+127", true, max},  // the last double below the midpoint
+        {"3.4028233e38", true, std::nextafter(max, 0.0f)},
+        {"3.4028236e38", false, 0},
+        {"-3.4028236e38", false, 0},
+        {"340282356779733661637539395458142568448", false, 0},  // the midpoint
+        {"0x1.ffffffp+127", false, 0},
+        // Below the midpoint in decimal, but the nearest double is the midpoint.
+        {"340282356779733661637539395458142568447", false, 0},
+        {"3.5e38", false, 0},
+        {"1e39", false, 0},
+        {"-1e39", false, 0},
+        {"1e308", false, 0},
+        {"1e309", false, 0},
+        {"inf", false, 0},
+        {"-infinity", false, 0},
+        {"nan", false, 0},
+        {"-nan", false, 0},
+    };
+    for (const FloatLimitCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        double number = 12.5;
+        ASSERT_EQ(RelayLineReader::ReadNumber(text.c_str(), text.c_str() + text.size(), number), c.read);
+        if (c.read) {
+            EXPECT_EQ(static_cast<float>(number), c.value);
+        } else {
+            EXPECT_EQ(number, 12.5);
+        }
+
+        // In a snapshot object and in a record update; a refused number leaves 0.
+        NetworkClient client;
+        client.HandleLine("{\"t\":\"s\"}{\"id\":\"b\",\"y\":" + text + ",\"z\":" + text + "}");
+        client.HandleLine(Position("\"x\":" + text + ",\"yaw\":" + text));
+        const auto t = client.SnapshotRemotes();
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_EQ(t[0].position, glm::vec3(0.0f, c.value, c.value));
+        EXPECT_EQ(t[1].position, glm::vec3(c.value, 0.0f, 0.0f));
+        EXPECT_EQ(t[1].yaw, c.value);
     }
 }
 
@@ -213,6 +274,14 @@ TEST(RelayLineReader, BoundMetAsTheReferenceMeetsIt) {
             "{\"t\":\"j\",\"id\":\"i\"}",
             "{\"t\":\"j\",\"id\":\"j\"}",
             "{\"t\":\"j\",\"id\":\"k\"}",
+            // Texts too long to enter take no room either.
+            "{\"t\":\"s\"}{\"id\":\"" + std::string(257, 'l') + "\"}{\"id\":\"m\",\"n\":\"" + std::string(257, 'n') +
+                "\"}{\"id\":\"" + std::string(256, 'o') + "\",\"n\":\"" + std::string(256, 'n') + "\"}{\"id\":\"p\"}",
+            "{\"t\":\"p\",\"id\":\"p\",\"n\":\"" + std::string(257, 'n') + "\",\"x\":1}",
+            "{\"t\":\"j\",\"id\":\"" + std::string(257, 'q') + "\"}",
+            "{\"t\":\"j\",\"id\":\"r\",\"n\":\"" + std::string(300, 'n') + "\"}",
+            "{\"t\":\"j\",\"id\":\"s\",\"n\":\"" + std::string(256, 'n') + "\"}",
+            "{\"t\":\"j\",\"id\":\"t\"}",
         },
         3);
 }
@@ -248,7 +317,9 @@ TEST(RelayLineReader, RandomFragmentLines) {
         "\"id\":\"", "\"id\":\"a\"", "\"id\":\"b\"", "\"id\":\"" + kOwnId + "\"", "\"n\":\"", "\"n\":\"N\"",
         "\"c\":", "\"c\":[", "\"c\":[1,2,3]", "\"c\":4,5,6", "\"x\":", "\"y\":", "\"z\":", "\"yaw\":", "1",
         "-2.5", "1e3", "0x1p4", "inf", "nan", "1e39", ".", "e", "+", "-", "255", "2147483648", "a", "b",
-        "\t", "\r", std::string(1, '\0'), "0", "00", "9.87654321", "t", "\"t\":\""};
+        "\t", "\r", std::string(1, '\0'), "0", "00", "9.87654321", "t", "\"t\":\"",
+        // Two of them make a text too long to enter.
+        std::string(130, 'w')};
     std::mt19937 rng(11);
     std::vector<std::string> lines;
     for (int i = 0; i < 20000; ++i) {

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <thread>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using Game::NetworkClient;
 using Game::RemotePlayer;
@@ -323,6 +327,97 @@ TEST_F(HandleLineTest, RemoteTableIsBounded) {
     EXPECT_EQ(t[0].id, "p0");
     EXPECT_EQ(t[bound - 2].id, "n1");
     EXPECT_EQ(t[bound - 1].id, "n2");
+}
+
+// Resident memory of the process: it shows what the table holds whichever
+// allocator serves it (glibc, or a sanitizer's).
+long long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(HandleLineTest, LongNamesTakeNoMemory) {
+    // One line, its id rewritten in place for every join, so that the test
+    // itself holds the same memory throughout.
+    const std::string name(1000000, 'N');
+    std::string line = "{\"t\":\"j\",\"id\":\"0000000000000000\",\"n\":\"" + name + "\",\"c\":[1,2,3]}";
+    const std::size_t idAt = line.find("0000000000000000");
+    const long long before = ResidentBytes();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 400; ++i) {
+        char id[17];
+        std::snprintf(id, sizeof id, "%016x", i + 1);
+        line.replace(idAt, 16, id);
+        client.HandleLine(line);
+    }
+    const long long grown = ResidentBytes() - before;
+    EXPECT_LT(grown, 50ll * 1024 * 1024) << "the table holds " << grown / (1024 * 1024) << " MB";
+    EXPECT_EQ(client.RemoteCount(), 0u);
+}
+
+struct TextBoundCase {
+    std::size_t idBytes;
+    std::size_t nameBytes;
+    bool kept;
+};
+
+TEST_F(HandleLineTest, IdsAndNamesUpTo256BytesEnter) {
+    ASSERT_EQ(Game::RemoteTable::kMaxTextBytes, 256u);
+    const TextBoundCase cases[] = {
+        {1, 0, true},     {256, 0, true},   {257, 0, false},  {1000, 0, false},
+        {1, 256, true},   {1, 257, false},  {256, 256, true}, {257, 257, false},
+    };
+    for (const TextBoundCase& c : cases) {
+        SCOPED_TRACE("id of " + std::to_string(c.idBytes) + " bytes, name of " + std::to_string(c.nameBytes));
+        const std::string id(c.idBytes, 'i');
+        const std::string name(c.nameBytes, 'n');
+        const std::string fields = "\"id\":\"" + id + "\",\"n\":\"" + name + "\",\"x\":2";
+
+        // A record update: a new entry, or an ignored line.
+        client.HandleLine("{\"t\":\"s\"}{\"id\":\"before\"}");
+        client.HandleLine("{\"t\":\"p\"," + fields + "}");
+        auto t = Table();
+        ASSERT_EQ(t.size(), c.kept ? 2u : 1u);
+        if (c.kept) {
+            EXPECT_EQ(t[1].id, id);
+            EXPECT_EQ(t[1].name, name);
+        }
+
+        // An update of a known id is ignored whole when its name is too long.
+        client.HandleLine("{\"t\":\"s\"}{\"id\":\"" + id + "\",\"n\":\"old\",\"x\":1}");
+        client.HandleLine("{\"t\":\"p\"," + fields + "}");
+        t = Table();
+        if (c.idBytes <= 256) {
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(t[0].name, c.kept ? name : "old");
+            EXPECT_EQ(t[0].position.x, c.kept ? 2.0f : 1.0f);
+        } else {
+            EXPECT_TRUE(t.empty());
+        }
+
+        // A snapshot skips the object and goes on with the next.
+        client.HandleLine("{\"t\":\"s\"}{\"id\":\"a\"}{" + fields + "}{\"id\":\"b\"}");
+        t = Table();
+        ASSERT_EQ(t.size(), c.kept ? 3u : 2u);
+        EXPECT_EQ(t.front().id, "a");
+        EXPECT_EQ(t.back().id, "b");
+        if (c.kept) {
+            EXPECT_EQ(t[1].id, id);
+        }
+    }
+}
+
+TEST_F(HandleLineTest, SkippedSnapshotObjectsTakeNoRoom) {
+    client.remotes = Game::RemoteTable(2);
+    const std::string longName(257, 'n');
+    client.HandleLine("{\"t\":\"s\"}{\"id\":\"x\",\"n\":\"" + longName + "\"}{\"id\":\"a\"}{\"id\":\"" +
+                      std::string(257, 'i') + "\"}{\"id\":\"b\"}{\"id\":\"c\"}");
+    auto t = Table();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].id, "a");
+    EXPECT_EQ(t[1].id, "b");
 }
 
 TEST_F(HandleLineTest, TextFrameIsCutIntoLines) {

@@ -6,11 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace Game {
 
@@ -18,6 +13,10 @@ namespace {
 
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The midpoint between FLT_MAX (2^128 - 2^104) and 2^128: doubles from here
+// on round to a float infinity.
+constexpr double kFloatRoundsToInfinity = 0x1p128 - 0x1p103;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -136,19 +135,11 @@ float ReadFloat(const char* key, std::size_t keyLength, const char* end) {
 }  // namespace
 
 std::uint32_t RelayLineReader::SpecialBytes(const char* p, bool braces) {
-#if defined(__SSE2__)
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
-    if (braces)
-        hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('{')),
-                                               _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}'))));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
-#else
+    // Plain byte tests: an SSE2 version of this measured no faster on relay lines.
     std::uint32_t mask = 0;
     for (int i = 0; i < kChunk; ++i)
         if (p[i] == '"' || (braces && (p[i] == '{' || p[i] == '}'))) mask |= 1u << i;
     return mask;
-#endif
 }
 
 RelayLineReader::Kind RelayLineReader::Classify(std::string_view line) {
@@ -182,9 +173,11 @@ bool RelayLineReader::ReadNumber(const char* p, const char* end, double& out) {
     if (!(IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
     double value = 0.0;
     if (!ReadPlainDecimal(p, end, value)) value = std::strtod(p, nullptr);
-    // Infinities, NaN and values beyond float range would poison the world.
-    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
-        return false;
+    // Infinities, NaN and values that round to a float infinity would poison
+    // the world. Rounding to nearest gives FLT_MAX below the midpoint between
+    // FLT_MAX and 2^128, and a tie rounds to even, the infinity. The test comes
+    // before any conversion: converting a double beyond float range is undefined.
+    if (!(std::fabs(value) < kFloatRoundsToInfinity)) return false;
     out = value;
     return true;
 }

@@ -38,8 +38,8 @@ public:
     static void EachObject(std::string_view line, Take take);
 
     // A number as the protocol reads it from `p` (just after a key's colon):
-    // false, leaving `out`, when there is no number there or it is not finite
-    // or beyond float range.
+    // false, leaving `out`, when there is no number there or it does not round
+    // to a finite float.
     static bool ReadNumber(const char* p, const char* end, double& out);
 
 private:

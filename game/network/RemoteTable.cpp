@@ -1,8 +1,9 @@
 #include "game/network/RemoteTable.h"
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
+#include <utility>
 
 namespace Game {
 
@@ -54,13 +55,32 @@ std::uint32_t RemoteTable::Hash(std::string_view id) const {
     return static_cast<std::uint32_t>(h);
 }
 
-RemoteTable::Slot& RemoteTable::Probe(std::string_view id, std::uint32_t hash) {
+bool RemoteTable::Admissible(const RemoteRecord& record) {
+    return !record.id.empty() && record.id.size() <= kMaxTextBytes && record.name.size() <= kMaxTextBytes;
+}
+
+std::size_t RemoteTable::Probe(std::string_view id, std::uint32_t hash) const {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = slots[i];
-        if (slot.position1 == 0) return slot;
-        if (slot.hash == hash && entries[slot.position1 - 1].id == id) return slot;
+        const Slot& slot = slots[i];
+        if (slot.first == kNone) return i;
+        // An indexed id's first entry is always live: its slot goes when its entries die.
+        if (slot.hash == hash && entries[slot.first].id == id) return i;
     }
+}
+
+void RemoteTable::EraseSlot(std::size_t hole) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = (hole + 1) & mask; slots[i].first != kNone; i = (i + 1) & mask) {
+        // A later slot may fill the hole when the hole lies between its home and it.
+        const std::size_t home = slots[i].hash & mask;
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            slots[hole] = slots[i];
+            hole = i;
+        }
+    }
+    slots[hole] = Slot{};
+    --indexed;
 }
 
 void RemoteTable::IndexEntry(std::size_t position) {
@@ -70,63 +90,101 @@ void RemoteTable::IndexEntry(std::size_t position) {
         old.swap(slots);
         const std::size_t mask = slots.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.position1 == 0) continue;
+            if (slot.first == kNone) continue;
             std::size_t i = slot.hash & mask;
-            while (slots[i].position1 != 0) i = (i + 1) & mask;
+            while (slots[i].first != kNone) i = (i + 1) & mask;
             slots[i] = slot;
         }
     }
+    const auto at = static_cast<std::uint32_t>(position);
+    next[position] = kNone;
     const std::uint32_t hash = Hash(entries[position].id);
-    Slot& slot = Probe(entries[position].id, hash);
-    if (slot.position1 != 0) return;
-    slot.position1 = static_cast<std::uint32_t>(position + 1);
-    slot.hash = hash;
+    Slot& slot = slots[Probe(entries[position].id, hash)];
+    if (slot.first != kNone) {
+        next[slot.last] = at;
+        slot.last = at;
+        return;
+    }
+    slot = Slot{at, at, hash};
     ++indexed;
 }
 
-void RemoteTable::Reindex(std::size_t count) {
-    std::fill(slots.begin(), slots.end(), Slot{});
-    indexed = 0;
-    for (std::size_t i = 0; i < count; ++i) IndexEntry(i);
+void RemoteTable::Compact() {
+    if (dead == 0) return;
+    moved.resize(entries.size());
+    std::uint32_t live = 0;
+    for (std::size_t from = 0; from < entries.size(); ++from) moved[from] = entries[from].id.empty() ? kNone : live++;
+    // Positions only move down, so `next` can be rewritten in the same pass.
+    for (std::size_t from = 0; from < entries.size(); ++from) {
+        const std::uint32_t to = moved[from];
+        if (to == kNone) continue;
+        if (to != from) entries[to] = std::move(entries[from]);
+        next[to] = next[from] == kNone ? kNone : moved[next[from]];
+    }
+    entries.resize(live);
+    next.resize(live);
+    for (Slot& slot : slots) {
+        if (slot.first == kNone) continue;
+        slot.first = moved[slot.first];
+        slot.last = moved[slot.last];
+    }
+    dead = 0;
+}
+
+const std::vector<RemotePlayer>& RemoteTable::Entries() {
+    Compact();
+    return entries;
 }
 
 RemotePlayer* RemoteTable::Find(std::string_view id) {
-    Slot& slot = Probe(id, Hash(id));
-    return slot.position1 == 0 ? nullptr : &entries[slot.position1 - 1];
+    const Slot& slot = slots[Probe(id, Hash(id))];
+    return slot.first == kNone ? nullptr : &entries[slot.first];
 }
 
 void RemoteTable::Update(const RemoteRecord& record, double lastSeen) {
+    if (!Admissible(record)) return;
     if (RemotePlayer* existing = Find(record.id)) {
         Assign(*existing, record, lastSeen);
         return;
     }
-    if (entries.size() >= maxEntries) return;
+    if (Size() >= maxEntries) return;
     RemotePlayer& entry = entries.emplace_back();
+    next.push_back(kNone);
     entry.id.assign(record.id);
     Assign(entry, record, lastSeen);
     IndexEntry(entries.size() - 1);
 }
 
 void RemoteTable::RemoveAll(std::string_view id) {
-    const RemotePlayer* first = Find(id);
-    if (!first) return;
-    // The id's own text lives in the entries about to move: keep a copy.
-    const std::string leaving(id);
-    const auto from = entries.begin() + (first - entries.data());
-    entries.erase(std::remove_if(from, entries.end(), [&](const RemotePlayer& r) { return r.id == leaving; }),
-                  entries.end());
-    Reindex(entries.size());
+    if (id.size() > kMaxTextBytes) return;  // no entry has it
+    const std::size_t slot = Probe(id, Hash(id));
+    std::uint32_t position = slots[slot].first;
+    if (position == kNone) return;
+    // `id` may be the text of an entry about to die: it is not read after this.
+    EraseSlot(slot);
+    for (; position != kNone; position = next[position]) {
+        entries[position].id.clear();
+        ++dead;
+    }
+    // Squeezing out costs a pass over the table; once the dead outnumber the
+    // live, as many leaves have paid for it.
+    if (dead > Size()) Compact();
 }
 
 void RemoteTable::BeginSnapshot() {
     snapshotCount = 0;
+    dead = 0;
     std::fill(slots.begin(), slots.end(), Slot{});
     indexed = 0;
 }
 
 bool RemoteTable::AppendFromSnapshot(const RemoteRecord& record, double lastSeen) {
     if (snapshotCount >= maxEntries) return false;
-    if (snapshotCount == entries.size()) entries.emplace_back();
+    if (!Admissible(record)) return true;
+    if (snapshotCount == entries.size()) {
+        entries.emplace_back();
+        next.push_back(kNone);
+    }
     RemotePlayer& entry = entries[snapshotCount];
     entry.id.assign(record.id);
     Assign(entry, record, lastSeen);
@@ -135,6 +193,9 @@ bool RemoteTable::AppendFromSnapshot(const RemoteRecord& record, double lastSeen
     return snapshotCount < maxEntries;
 }
 
-void RemoteTable::EndSnapshot() { entries.resize(snapshotCount); }
+void RemoteTable::EndSnapshot() {
+    entries.resize(snapshotCount);
+    next.resize(snapshotCount);
+}
 
 }  // namespace Game

@@ -31,19 +31,27 @@ struct RemoteRecord {
 
 // The remote-player table: entries in the order they came, the same id possibly
 // more than once (a snapshot may list it twice), at most kMaxEntries of them
-// (the client's kMaxRemotePlayers).
+// (the client's kMaxRemotePlayers). A record whose id is empty, or whose id or
+// name is longer than kMaxTextBytes, never enters: like a record beyond the
+// bound it is dropped, and it takes no room.
 // An index by id finds the first entry with an id without walking the table;
-// it holds positions only, so entries may move and grow freely. Not locked:
-// the client guards it.
+// it holds positions only, so entries may move and grow freely. A leave only
+// marks the id's entries dead; they are squeezed out when the entries are read,
+// or once they outnumber the live ones, so a run of leaves costs one pass over
+// the table instead of one each. Not locked: the client guards it.
 class RemoteTable {
 public:
     static constexpr std::size_t kMaxEntries = 10000;
+    // Longest id or name taken: the bound on entries alone would let a relay
+    // make every one of them a megabyte long.
+    static constexpr std::size_t kMaxTextBytes = 256;
 
     // A smaller bound serves tests that reach it cheaply.
     explicit RemoteTable(std::size_t bound = kMaxEntries);
 
-    const std::vector<RemotePlayer>& Entries() const { return entries; }
-    std::size_t Size() const { return entries.size(); }
+    // The live entries in order. Not const: it squeezes out dead entries first.
+    const std::vector<RemotePlayer>& Entries();
+    std::size_t Size() const { return entries.size() - dead; }
 
     // The first entry with this id, or null.
     RemotePlayer* Find(std::string_view id);
@@ -56,33 +64,46 @@ public:
     void RemoveAll(std::string_view id);
 
     // A snapshot replaces the whole table: Begin empties it, each Append adds
-    // one entry (false once the table is full, so the caller can stop), End
-    // completes it. Entries that stay reuse their storage, so a steady stream of
-    // snapshots of the same size allocates nothing.
+    // one entry (false once the table is full, so the caller can stop; a record
+    // that may not enter is skipped and the snapshot goes on), End completes it.
+    // Entries that stay reuse their storage, so a steady stream of snapshots of
+    // the same size allocates nothing.
     void BeginSnapshot();
     bool AppendFromSnapshot(const RemoteRecord& record, double lastSeen);
     void EndSnapshot();
 
 private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
     struct Slot {
-        std::uint32_t position1 = 0;  // entry position + 1; 0 is an empty slot
+        std::uint32_t first = kNone;  // position of the id's first entry; kNone for an empty slot
+        std::uint32_t last = kNone;   // and of its last, where the next copy is chained
         std::uint32_t hash = 0;
     };
 
+    static bool Admissible(const RemoteRecord& record);
     std::uint32_t Hash(std::string_view id) const;
-    // The slot holding the id's first entry, or the empty slot where it would go.
-    Slot& Probe(std::string_view id, std::uint32_t hash);
-    // Indexes entry `position` unless an earlier entry has its id already.
+    // The slot holding the id, or the empty slot where it would go.
+    std::size_t Probe(std::string_view id, std::uint32_t hash) const;
+    // Empties a slot, moving later members of its probe chain up.
+    void EraseSlot(std::size_t slot);
+    // Indexes the entry just written at `position`: a new id gets a slot, a
+    // copy is chained behind the id's last entry.
     void IndexEntry(std::size_t position);
-    // Rebuilds the index over the first `count` entries.
-    void Reindex(std::size_t count);
+    // Closes the gaps of dead entries and moves the index's positions with them.
+    void Compact();
 
     std::size_t maxEntries;
+    // Live entries and dead ones (an empty id); `next` chains each entry to the
+    // following entry with its id (kNone at the end), `dead` counts the dead.
     std::vector<RemotePlayer> entries;
+    std::vector<std::uint32_t> next;
+    std::size_t dead = 0;
     // Entries written so far by the snapshot being read.
     std::size_t snapshotCount = 0;
     std::vector<Slot> slots;  // open addressing, linear probing, power-of-two size
     std::size_t indexed = 0;  // slots in use: the distinct ids
+    std::vector<std::uint32_t> moved;  // Compact's new position of every entry, kept for its storage
     std::uint64_t seed = 0;
 };
 

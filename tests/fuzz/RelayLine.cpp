@@ -3,9 +3,9 @@
 // on) and the whole input through OnTextFrame (as one WebSocket frame), each
 // next to the reference; the lines go once more to a client and a reference
 // whose tables hold only three entries, so that the bound is reached too.
-// After every step both tables must be the same, with no entry of an empty or
-// the client's own id, no non-finite position and no more entries than the
-// bound.
+// Every few steps and at the end both tables must be the same, with no entry of
+// an empty or the client's own id, no non-finite position and no more entries
+// than the bound; their sizes must agree after every step.
 #include "game/network/NetworkClient.h"
 #include "tests/support/ReferenceRelayReader.h"
 
@@ -48,14 +48,18 @@ void LineByLine(const std::string& input, std::size_t bound) {
     client.remotes = Game::RemoteTable(bound);
     TestSupport::ReferenceRelayReader reference(kOwnId, bound);
     std::size_t pos = 0;
-    while (pos <= input.size()) {
+    // The whole table is read only every few lines, as the game reads it once a
+    // frame, so that leaves pile up between reads; its size after every line.
+    for (int count = 1; pos <= input.size(); ++count) {
         std::size_t nl = input.find('\n', pos);
         if (nl == std::string::npos) nl = input.size();
         const std::string line = input.substr(pos, nl - pos);
         client.HandleLine(line);
         reference.HandleLine(line);
-        Check(client, reference, line, input);
         pos = nl + 1;
+        if (client.RemoteCount() != reference.table.size())
+            Fail("size differs from the reference after \"" + TestSupport::Printable(line) + "\"", input);
+        if (count % 4 == 0 || pos > input.size()) Check(client, reference, line, input);
     }
 }
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <sstream>
 
 namespace TestSupport {
@@ -26,6 +25,9 @@ bool ReadInt(const char*& p, int& out) {
     p = end;
     return true;
 }
+
+// A record with a longer id or name never enters the table.
+bool ShortTexts(const Game::RemotePlayer& r) { return r.id.size() <= 256 && r.name.size() <= 256; }
 
 bool SameBits(const glm::vec3& a, const glm::vec3& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
@@ -108,8 +110,9 @@ void ReferenceRelayReader::HandleLine(const std::string& line) {
         char c = text[begin];
         if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return;
         double value = std::strtod(text.c_str() + begin, nullptr);
-        if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
-            return;
+        // Only values that round to a finite float: below the midpoint between
+        // FLT_MAX and 2^128 (NaN fails the test too).
+        if (!(std::fabs(value) < 0x1p128 - 0x1p103)) return;
         out = value;
     };
     auto findColorField = [](const std::string& text, const char* key, glm::vec3& out) {
@@ -152,7 +155,7 @@ void ReferenceRelayReader::HandleLine(const std::string& line) {
 
     if (line.find("\"t\":\"p\"") != std::string::npos || line.find("\"t\":\"j\"") != std::string::npos) {
         RemotePlayer r = readRecord(line);
-        if (r.id.empty() || r.id == ownId) return;
+        if (r.id.empty() || r.id == ownId || !ShortTexts(r)) return;
         r.lastSeen = NowSeconds();
         for (RemotePlayer& existing : table) {
             if (existing.id == r.id) {
@@ -184,7 +187,7 @@ void ReferenceRelayReader::HandleLine(const std::string& line) {
                 if (depth == 0 && start != std::string::npos) {
                     RemotePlayer r = readRecord(line.substr(start, i - start + 1));
                     r.lastSeen = NowSeconds();
-                    if (!r.id.empty() && r.id != ownId) table.push_back(r);
+                    if (!r.id.empty() && r.id != ownId && ShortTexts(r)) table.push_back(r);
                     start = std::string::npos;
                 }
             }

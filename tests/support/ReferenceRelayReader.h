@@ -8,9 +8,9 @@
 namespace TestSupport {
 
 // The relay line reader as it was written first: plain substring searches over
-// copies, strtod for every number and a linear search by id. Kept as the
-// reference the client's reader must agree with for every input; lastSeen is
-// taken per record as before.
+// copies, strtod for every number and a linear search by id, with the bounds on
+// entries, texts and numbers added since. Kept as the reference the client's
+// reader must agree with for every input; lastSeen is taken per record as before.
 class ReferenceRelayReader {
 public:
     explicit ReferenceRelayReader(std::string ownId, std::size_t bound = Game::NetworkClient::kMaxRemotePlayers)
