@@ -252,7 +252,7 @@ void BM_StopWhileFramingABatch(benchmark::State& state) {
     ReportPercentiles(state, samples);
     server.Stop();
 }
-BENCHMARK(BM_StopWhileFramingABatch)->ArgName("MiB")->Arg(16)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopWhileFramingABatch)->ArgName("MiB")->Arg(16)->Arg(64)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A WebSocket stream whose TLS writes go nowhere: the framing alone.
 class DiscardingStream : public Game::WssStream {
