@@ -8,6 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -303,6 +307,9 @@ struct SnapshotRelay {
 
     void Serve(TestConnection& conn, bool secure) {
         ++links;
+        // The tail of a large write must not wait for the client's delayed acknowledgement.
+        int yes = 1;
+        setsockopt(conn.fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
         if (secure && !TestSupport::AnswerUpgrade(conn)) return;
         int served = 0;
         char buffer[4096];
