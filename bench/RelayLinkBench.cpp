@@ -1,12 +1,19 @@
-// The relay link on loopback against a relay that never speaks: how long a
-// queued position takes to reach the relay, and how long Stop takes, also
-// during a name lookup that no name server answers.
+// The relay link on loopback: how long a queued position takes to reach a
+// relay that never speaks, how long Stop takes (also during a name lookup that
+// no name server answers, and while a large batch is framed), how fast a batch
+// is framed, and how long a full-table snapshot takes from the relay's send to
+// the client's table.
 #include "game/network/NetworkClient.h"
+#include "game/network/WssStream.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelayTestServer.h"
 #include "tests/support/SilentNameServer.h"
 
 #include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -254,6 +261,184 @@ void BM_StopInHeldNameLookup(benchmark::State& state) {
     ReportPercentiles(state, samples);
 }
 BENCHMARK(BM_StopInHeldNameLookup)->Iterations(kHeldLookupStops)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A batch of position lines of about `bytes` bytes.
+std::string Backlog(std::size_t bytes) {
+    const std::string line = "{\"t\":\"p\",\"x\":1.000,\"y\":2.000,\"z\":3.000,\"yaw\":0.500}\n";
+    std::string batch;
+    batch.reserve(bytes + line.size());
+    while (batch.size() < bytes) batch += line;
+    return batch;
+}
+
+// Stop while the worker frames and sends a backlog of range(0) MiB to a wss
+// relay that reads everything.
+void BM_StopWhileFramingABatch(benchmark::State& state) {
+    Secure env(true);
+    std::atomic<int> links{0};
+    TestServer server(
+        [&](TestConnection& conn) {
+            if (!TestSupport::AnswerUpgrade(conn)) return;
+            ++links;
+            char buffer[16384];
+            while (!conn.Stopping() && conn.Read(buffer, sizeof(buffer)) >= 0) {
+            }
+        },
+        env.tls);
+    const std::string backlog = Backlog(static_cast<std::size_t>(state.range(0)) << 20);
+    Game::NetworkClient client;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        client.Start(Endpoint(true, server.Port()), "Player", glm::vec3(1.0f));
+        const auto readyBy = Clock::now() + std::chrono::seconds(5);
+        while (!(client.connected.load() && links.load() > static_cast<int>(samples.size())) && Clock::now() < readyBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::lock_guard<std::mutex> lock(client.sendMutex);
+            client.outbox += backlog;
+        }
+        // Stop as soon as the worker has taken the batch.
+        bool taken = false;
+        while (!taken && Clock::now() < readyBy) {
+            {
+                std::lock_guard<std::mutex> lock(client.sendMutex);
+                taken = client.outbox.empty();
+            }
+            if (!taken) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!taken) {
+            state.SkipWithError("the worker did not take the batch");
+            client.Stop();
+            break;
+        }
+        const auto begin = Clock::now();
+        client.Stop();
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds * 1000.0);
+        // Whatever did not leave stays queued for the next link: not wanted here.
+        std::lock_guard<std::mutex> lock(client.sendMutex);
+        client.outbox.clear();
+    }
+    ReportPercentiles(state, samples);
+    server.Stop();
+}
+BENCHMARK(BM_StopWhileFramingABatch)->ArgName("MiB")->Arg(16)->Arg(64)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A WebSocket stream whose TLS writes go nowhere: the framing alone.
+class DiscardingStream : public Game::WssStream {
+public:
+    DiscardingStream() : WssStream("relay.invalid", 443, "/", 60000) {}
+    int TlsSendEncrypted(const char*, int length) override { return length; }
+};
+
+// One batch of range(0) MiB of position lines framed as text frames.
+void BM_FrameBatch(benchmark::State& state) {
+    const std::string batch = Backlog(static_cast<std::size_t>(state.range(0)) << 20);
+    DiscardingStream stream;
+    for (auto _ : state) {
+        if (stream.SendBatch(batch) != static_cast<int>(batch.size())) {
+            state.SkipWithError("the batch was not framed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(batch.size()));
+}
+BENCHMARK(BM_FrameBatch)->ArgName("MiB")->Arg(16)->Unit(benchmark::kMillisecond);
+
+// A snapshot line (without its line feed) of `players` players with
+// 64-character names: about 1.6 MB for 10,000.
+std::string SnapshotLine(int players) {
+    std::string line = "{\"t\":\"s\"}";
+    for (int i = 0; i < players; ++i) {
+        char object[256];
+        std::snprintf(object, sizeof(object),
+                      "{\"id\":\"%016x\",\"n\":\"Player %057d\",\"c\":[10,20,30],\"x\":%d.250,\"y\":1.500,"
+                      "\"z\":-%d.750,\"yaw\":0.125}",
+                      i + 1, i, i, i);
+        line += object;
+    }
+    return line;
+}
+
+// A relay that, on request, sends an empty snapshot and then the full one,
+// noting when it began to write the full one.
+struct SnapshotRelay {
+    std::mutex mutex;
+    std::condition_variable wanted;
+    int requests = 0;
+    std::atomic<long long> sentAtNs{0};
+    std::atomic<int> links{0};
+    std::string empty;
+    std::string full;
+
+    void Serve(TestConnection& conn, bool secure) {
+        ++links;
+        // The tail of a large write must not wait for the client's delayed acknowledgement.
+        int yes = 1;
+        setsockopt(conn.fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        if (secure && !TestSupport::AnswerUpgrade(conn)) return;
+        int served = 0;
+        char buffer[4096];
+        while (!conn.Stopping()) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wanted.wait_for(lock, std::chrono::milliseconds(20), [&] { return requests > served; });
+                if (requests <= served) {
+                    lock.unlock();
+                    if (conn.Read(buffer, sizeof(buffer)) < 0) return;
+                    continue;
+                }
+                ++served;
+            }
+            if (!conn.Write(empty)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            sentAtNs = Clock::now().time_since_epoch().count();
+            if (!conn.Write(full)) return;
+        }
+    }
+};
+
+// A 10,000-player snapshot (1.6 MB, 64-character names) from the relay's
+// write to the client's full table, over TCP or wss.
+void BM_SnapshotToFullTable(benchmark::State& state) {
+    const bool secure = state.range(0) != 0;
+    Secure env(secure);
+    SnapshotRelay relay;
+    const std::string line = SnapshotLine(10000);
+    relay.empty = secure ? TestSupport::ServerFrame(1, "{\"t\":\"s\"}") : "{\"t\":\"s\"}\n";
+    relay.full = secure ? TestSupport::ServerFrame(1, line) : line + "\n";
+    TestServer server([&](TestConnection& conn) { relay.Serve(conn, secure); }, env.tls);
+    Game::NetworkClient client;
+    client.Start(Endpoint(secure, server.Port()), "Player", glm::vec3(1.0f));
+    std::vector<double> samples;
+    for (auto _ : state) {
+        {
+            std::lock_guard<std::mutex> lock(relay.mutex);
+            ++relay.requests;
+        }
+        relay.wanted.notify_all();
+        const auto giveUp = Clock::now() + std::chrono::seconds(10);
+        // The empty snapshot first, then the full one.
+        while (client.RemoteCount() != 0 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        while (client.RemoteCount() != 10000 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        const auto done = Clock::now();
+        if (client.RemoteCount() != 10000) {
+            state.SkipWithError(("the table never filled: " + std::to_string(relay.links.load()) + " links, " +
+                                 client.GetStatusMessage()).c_str());
+            break;
+        }
+        const double seconds =
+            std::chrono::duration<double>(done.time_since_epoch() - Clock::duration(relay.sentAtNs.load())).count();
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds * 1000.0);
+    }
+    ReportPercentiles(state, samples);
+    state.counters["links"] = relay.links.load();
+    client.Stop();
+    server.Stop();
+}
+BENCHMARK(BM_SnapshotToFullTable)->ArgName("wss")->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace Platform {
 
@@ -60,8 +61,10 @@ struct TlsSession::Impl {
     const WakeSignal* wake = nullptr;
     // Why the last handshake failed; kept through Release.
     std::string failure;
-    // When bytes last arrived: bounds a record that stops half-way.
+    // When bytes last came off the socket: bounds a record that stops half-way.
     SteadyClock::time_point lastArrival{};
+    // Bytes the library has read from the socket, when last looked at.
+    std::uint64_t bytesRead = 0;
 
     void Release() {
         if (ssl) SSL_free(ssl);
@@ -69,15 +72,23 @@ struct TlsSession::Impl {
         ssl = nullptr;
         ctx = nullptr;
         socket = kInvalidSocket;
+        bytesRead = 0;
+    }
+
+    // Whole records read without a wait are arrivals too: the time counts
+    // from the last byte read, however it came.
+    void NoteArrivals() {
+        const std::uint64_t total = BIO_number_read(SSL_get_rbio(ssl));
+        if (total == bytesRead) return;
+        bytesRead = total;
+        lastArrival = SteadyClock::now();
     }
 
     // Waits for what the last call asked for: kWaitReady, kWaitTimedOut,
     // kWaitWoken, kWaitError, or kWaitError for an error that needs no wait.
     int WaitFor(int error, int timeoutMs) {
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return kWaitError;
-        const int ready = WaitSocket(socket, error == SSL_ERROR_WANT_WRITE, timeoutMs, wake);
-        if (ready == kWaitReady && error == SSL_ERROR_WANT_READ) lastArrival = SteadyClock::now();
-        return ready;
+        return WaitSocket(socket, error == SSL_ERROR_WANT_WRITE, timeoutMs, wake);
     }
 };
 
@@ -147,8 +158,9 @@ int TlsSession::Read(void* buffer, int length, int waitMs, int stallMs) {
     for (;;) {
         ERR_clear_error();
         size_t got = 0;
-        if (SSL_read_ex(impl->ssl, buffer, static_cast<size_t>(length), &got) == 1 && got > 0)
-            return static_cast<int>(got);
+        const int rc = SSL_read_ex(impl->ssl, buffer, static_cast<size_t>(length), &got);
+        impl->NoteArrivals();
+        if (rc == 1 && got > 0) return static_cast<int>(got);
         const int error = SSL_get_error(impl->ssl, 0);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return -1;
         // Part of a record is held: it must go on arriving.

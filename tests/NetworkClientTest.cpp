@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -245,13 +246,13 @@ TEST(NetworkClient, GarbageAndEndlessLinesFromTheRelay) {
             for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 7919) % 251);
             garbage += "\n{\"t\":\"s\"}{{{{\n}}}}\"t\":\"p\"\n{\"t\":\"p\",\"id\":\"ok\"}\n";
             conn.Write(garbage);
-            // Then one line that never ends: exactly the bound is still kept...
-            conn.Write(std::string(1024 * 1024, 'x'));
+            // Then a line that goes on far past the bound...
+            const std::string endless = "{\"t\":\"p\",\"id\":\"endless\",\"pad\":\"";
+            conn.Write(endless);
+            for (int i = 0; i < 3 && !conn.Stopping(); ++i) conn.Write(std::string(NetworkClient::kMaxPendingLine, 'x'));
             while (!lastByte.load() && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            // ...one byte more ends the link.
-            conn.Write("x");
-            conn.WaitClosed(5000);
-            return;
+            // ...and ends at last: it is dropped, and the next line is read.
+            conn.Write("\"}\n{\"t\":\"p\",\"id\":\"next\"}\n");
         }
         conn.WaitClosed(10000);
     });
@@ -260,17 +261,51 @@ TEST(NetworkClient, GarbageAndEndlessLinesFromTheRelay) {
     ASSERT_TRUE(WaitFor([&] { return client.SnapshotRemotes().size() == 1; }, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(client.connected.load());
-    EXPECT_EQ(connection.load(), 1);
     lastByte = true;
-    // The endless line ends the link; the client survives and comes back.
-    ASSERT_TRUE(WaitFor([&] { return client.GetStatusMessage() == "reconnecting in 3s"; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return client.SnapshotRemotes().size() == 2; }, 5000)) << client.GetStatusMessage();
     auto table = client.SnapshotRemotes();
-    ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].id, "ok");
-    ASSERT_TRUE(WaitFor([&] { return connection.load() >= 2 && client.connected.load(); }, 5000));
+    EXPECT_EQ(table[1].id, "next");
+    // One link all along.
+    EXPECT_TRUE(client.connected.load());
+    EXPECT_EQ(client.GetStatusMessage(), "connected");
+    EXPECT_EQ(connection.load(), 1);
     client.Stop();
     server.Stop();
     EXPECT_EQ(client.GetStatusMessage(), "stopped");
+}
+
+// A line of up to the bound is read whole whatever the receives' sizes; a
+// longer one is dropped, never cut, and the pending text never grows past the
+// bound on the way, however its pieces come.
+TEST(NetworkClient, FeedLinesDropsALineBeyondTheBound) {
+    const std::size_t bound = NetworkClient::kMaxPendingLine;
+    const std::size_t receive = 16384;
+    auto padded = [](const std::string& id, const char* x, std::size_t size) {
+        std::string line = "{\"t\":\"p\",\"id\":\"" + id + "\",\"x\":" + x + ",\"pad\":\"";
+        line.append(size - line.size() - 2, '-');
+        return line + "\"}";
+    };
+    const std::string bytes = padded("edge", "1.5", bound) + "\n" + padded("over", "2.5", bound + 1) + "\n" +
+                              padded("far", "3.5", 2 * bound + 3 * receive) + "\n{\"t\":\"p\",\"id\":\"next\",\"x\":4.5}\n";
+    for (const std::size_t piece : {receive, receive - 1, std::size_t{1000}}) {
+        SCOPED_TRACE(piece);
+        NetworkClient client;
+        client.id = "me";
+        NetworkClient::LineBuffer pending;
+        std::size_t most = 0;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            client.FeedLines(pending, bytes.data() + at, std::min(piece, bytes.size() - at));
+            most = std::max(most, pending.text.capacity());
+        }
+        EXPECT_LE(most, bound + receive);
+        EXPECT_TRUE(pending.text.empty());
+        const auto table = client.SnapshotRemotes();
+        ASSERT_EQ(table.size(), 2u);
+        EXPECT_EQ(table[0].id, "edge");
+        EXPECT_FLOAT_EQ(table[0].position.x, 1.5f);
+        EXPECT_EQ(table[1].id, "next");
+    }
 }
 
 // A relay's snapshot of a thousand players is one line of about 100 KB.

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -26,6 +27,7 @@
 
 using Game::NetworkClient;
 using TestSupport::AnswerUpgrade;
+using TestSupport::ServerFrame;
 using TestSupport::SilentNameServer;
 using TestSupport::TakeFrame;
 using TestSupport::TestConnection;
@@ -218,6 +220,116 @@ TEST_P(SilentRelay, JoinAndBatchesAbout50msApart) {
 INSTANTIATE_TEST_SUITE_P(Transports, SilentRelay, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wss" : "Tcp"; });
 
+// A snapshot line (without its line feed) of `players` players with
+// 64-character names: "Player " and the number in 57 digits.
+std::string SnapshotLine(int players) {
+    std::string line = "{\"t\":\"s\"}";
+    for (int i = 0; i < players; ++i) {
+        char object[256];
+        std::snprintf(object, sizeof(object),
+                      "{\"id\":\"%016x\",\"n\":\"Player %057d\",\"c\":[10,20,30],\"x\":%d.250,\"y\":1.500,"
+                      "\"z\":-%d.750,\"yaw\":0.125}",
+                      i + 1, i, i, i);
+        line += object;
+    }
+    return line;
+}
+
+// A position line of player `id` at x, padded to exactly `size` bytes.
+std::string PaddedLine(const std::string& id, const char* x, std::size_t size) {
+    std::string line = "{\"t\":\"p\",\"id\":\"" + id + "\",\"x\":" + x + ",\"pad\":\"";
+    line.append(size - line.size() - 2, '-');
+    return line + "\"}";
+}
+
+// A relay that writes `wire` on its first link only (after the upgrade over
+// wss) and then reads whatever comes until the client leaves.
+void SayOnce(TestConnection& conn, bool secure, const std::string& wire, std::atomic<int>& links) {
+    const int link = ++links;
+    if (secure && !AnswerUpgrade(conn)) return;
+    if (link == 1 && !conn.Write(wire)) return;
+    char buffer[4096];
+    while (!conn.Stopping() && conn.Read(buffer, sizeof(buffer)) >= 0) {
+    }
+}
+
+class BigMessages : public ::testing::TestWithParam<bool> {};
+
+// A full table arrives in one line (TCP) or one text frame (wss) of about
+// 1.6 MB, and the same one link reads it whole.
+TEST_P(BigMessages, ATenThousandPlayerSnapshotFillsTheTable) {
+    const bool secure = GetParam();
+    std::unique_ptr<SecureEnvironment> env;
+    if (secure) env = std::make_unique<SecureEnvironment>();
+    const std::string snapshot = SnapshotLine(10000);
+    ASSERT_GT(snapshot.size(), 1500000u);
+    const std::string wire = secure ? ServerFrame(1, snapshot) : snapshot + "\n";
+    std::atomic<int> links{0};
+    TestServer server([&](TestConnection& conn) { SayOnce(conn, secure, wire, links); },
+                      secure ? env->tls : nullptr);
+    NetworkClient client;
+    client.Start((secure ? "wss://localhost:" : "127.0.0.1:") + std::to_string(server.Port()), "Player",
+                 glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.RemoteCount() == 10000; }, 10000))
+        << client.RemoteCount() << " entries, " << links.load() << " links, " << client.GetStatusMessage();
+    const auto table = client.SnapshotRemotes();
+    EXPECT_EQ(table[0].id, "0000000000000001");
+    EXPECT_EQ(table[0].name.size(), 64u);
+    EXPECT_EQ(table[9999].id, "0000000000002710");
+    EXPECT_EQ(table[9999].name, "Player " + std::string(53, '0') + "9999");
+    EXPECT_FLOAT_EQ(table[9999].position.x, 9999.25f);
+    EXPECT_FLOAT_EQ(table[9999].position.z, -9999.75f);
+    EXPECT_TRUE(client.connected.load());
+    EXPECT_EQ(client.GetStatusMessage(), "connected");
+    EXPECT_EQ(links.load(), 1);
+    client.Stop();
+    server.Stop();
+}
+
+// A line or message of exactly the bound is read; one byte more, or a
+// fragmented message that grows past it, is dropped whole, and what follows
+// is read on the same link.
+TEST_P(BigMessages, BeyondTheBoundIsDroppedAndTheLinkStays) {
+    const bool secure = GetParam();
+    std::unique_ptr<SecureEnvironment> env;
+    if (secure) env = std::make_unique<SecureEnvironment>();
+    const std::size_t bound = Game::kMaxMessageBytes;
+    const std::string edge = PaddedLine("edge", "1.5", bound);
+    const std::string over = PaddedLine("over", "2.5", bound + 1);
+    const std::string after = "{\"t\":\"p\",\"id\":\"after\",\"x\":3.5}";
+    std::string wire;
+    if (secure) {
+        const std::string halves = PaddedLine("fragments", "4.5", bound + 2);
+        wire = ServerFrame(1, edge) + ServerFrame(1, over) + ServerFrame(1, halves.substr(0, bound / 2), false) +
+               ServerFrame(9, "") + ServerFrame(0, halves.substr(bound / 2), true) + ServerFrame(1, after);
+    } else {
+        // Also a line far past the bound, which a receive never holds whole.
+        wire = edge + "\n" + over + "\n" + PaddedLine("far", "4.5", 3 * bound) + "\n" + after + "\n";
+    }
+    std::atomic<int> links{0};
+    TestServer server([&](TestConnection& conn) { SayOnce(conn, secure, wire, links); },
+                      secure ? env->tls : nullptr);
+    NetworkClient client;
+    client.Start((secure ? "wss://localhost:" : "127.0.0.1:") + std::to_string(server.Port()), "Player",
+                 glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.RemoteCount() == 2; }, 10000))
+        << client.RemoteCount() << " entries, " << links.load() << " links, " << client.GetStatusMessage();
+    const auto table = client.SnapshotRemotes();
+    EXPECT_EQ(table[0].id, "edge");
+    EXPECT_FLOAT_EQ(table[0].position.x, 1.5f);
+    EXPECT_EQ(table[1].id, "after");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(client.RemoteCount(), 2u);
+    EXPECT_TRUE(client.connected.load());
+    EXPECT_EQ(client.GetStatusMessage(), "connected");
+    EXPECT_EQ(links.load(), 1);
+    client.Stop();
+    server.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BigMessages, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wss" : "Tcp"; });
+
 // Stop returns promptly whatever the worker is waiting on, and the client can
 // be started again afterwards.
 TEST(StopInEveryState, LinkedToASilentRelay) {
@@ -271,6 +383,45 @@ TEST(StopInEveryState, SendingToARelayThatDoesNotRead) {
         EXPECT_EQ(client.GetStatusMessage(), "stopped");
         server.Stop();
     }
+}
+
+// A relay that reads everything: Stop comes while the worker frames and
+// sends a 64 MB backlog as text frames.
+TEST(StopInEveryState, FramingALargeBatch) {
+    SecureEnvironment env;
+    std::atomic<bool> upgraded{false};
+    std::atomic<long long> received{0};
+    TestServer server(
+        [&](TestConnection& conn) {
+            if (!AnswerUpgrade(conn)) return;
+            upgraded = true;
+            char buffer[16384];
+            for (int n = 0; n >= 0 && !conn.Stopping(); n = conn.Read(buffer, sizeof(buffer))) received += n;
+        },
+        env.tls);
+    NetworkClient client;
+    client.Start("wss://localhost:" + std::to_string(server.Port()), "Player", glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.connected.load() && upgraded.load(); }, 5000));
+    const std::string line = "{\"t\":\"p\",\"x\":1.000,\"y\":2.000,\"z\":3.000,\"yaw\":0.500}\n";
+    std::string backlog;
+    backlog.reserve(64u << 20);
+    while (backlog.size() + line.size() <= (64u << 20)) backlog += line;
+    {
+        std::lock_guard<std::mutex> lock(client.sendMutex);
+        client.outbox += backlog;
+    }
+    // The worker has taken the batch.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(client.sendMutex);
+        return client.outbox.empty();
+    }, 5000));
+    const auto took = TimedStop(client);
+    // Framing the whole backlog before the first write took 1.6 s or more;
+    // Stop now waits for one piece of the batch at most, and for the
+    // backlog's memory to go (up to 60 ms under ThreadSanitizer).
+    EXPECT_LT(took, std::chrono::milliseconds(600)) << received.load() << " bytes had arrived";
+    EXPECT_EQ(client.GetStatusMessage(), "stopped");
+    server.Stop();
 }
 
 TEST(StopInEveryState, ConnectingToAPortThatAcceptsNothing) {

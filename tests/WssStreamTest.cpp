@@ -1,6 +1,7 @@
 #include "game/network/NetworkClient.h"
 #include "game/network/WssStream.h"
 #include "platform/Socket.h"
+#include "platform/WakeSignal.h"
 #include "tests/support/RelayTestServer.h"
 
 #include <gtest/gtest.h>
@@ -452,7 +453,8 @@ TEST_F(SecureRelayTest, ReceivedFrames) {
         tls);
     auto stream = Open(server);
     ASSERT_NE(stream, nullptr);
-    std::vector<char> buffer(16384);
+    // Room for a whole message, as the worker gives.
+    std::vector<char> buffer(WssStream::kMaxMessageBytes);
     std::vector<std::string> texts;
     int zeros = 0;
     while (texts.empty() || texts.back() != "last") {
@@ -465,7 +467,7 @@ TEST_F(SecureRelayTest, ReceivedFrames) {
         texts.emplace_back(buffer.data(), static_cast<std::size_t>(n));
     }
     const std::vector<std::string> expected = {"early\nlines", "one", "two", std::string(300, 's'),
-                                               std::string(16384, 'b'), "masked", "fragmented", "last"};
+                                               std::string(20000, 'b'), "masked", "fragmented", "last"};
     ASSERT_EQ(texts.size(), expected.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         EXPECT_TRUE(texts[i] == expected[i]) << i << ": " << texts[i].size() << " bytes, " << texts[i].substr(0, 20);
@@ -512,10 +514,9 @@ TEST_F(SecureRelayTest, RecvContractAndHostileFrames) {
     }
     // Frames a relay must not send end the link instead of growing buffers or breaking the pong.
     const std::string hostile[] = {
-        std::string("\x81\x7f\x00\x00\x00\x00\x00\x20\x00\x00", 10) + "announces 2 MiB",
         std::string("\x81\x7f\xff\xff\xff\xff\xff\xff\xff\xff", 10),
+        std::string("\x81\x7f\x80\x00\x00\x00\x00\x00\x00\x00", 10) + "a 64-bit length with its top bit set",
         ServerFrame(9, std::string(126, 'p')),
-        ServerFrame(1, std::string(600000, 'a'), false) + ServerFrame(0, std::string(600000, 'b'), true),
     };
     for (const std::string& frame : hostile) {
         SCOPED_TRACE(frame.size());
@@ -537,6 +538,109 @@ TEST_F(SecureRelayTest, RecvContractAndHostileFrames) {
         EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(1500));
         stream->Close();
     }
+}
+
+// A text frame or a fragmented message beyond the bound is dropped as its
+// bytes come, never held whole, and the frames after it are read.
+TEST_F(SecureRelayTest, FramesBeyondTheBoundAreDroppedAsTheyArrive) {
+    const std::size_t bound = WssStream::kMaxMessageBytes;
+    std::atomic<int> step{0};
+    TestServer server(
+        [&](TestConnection& conn) {
+            AnswerUpgrade(conn);
+            const std::string big = ServerFrame(1, std::string(bound + 1, 'o'));
+            for (std::size_t at = 0; at < big.size(); at += 100000)
+                if (!conn.Write(big.substr(at, 100000))) return;
+            conn.Write(ServerFrame(1, "one"));
+            while (step.load() < 1 && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Fragments that fill the bound exactly, with a ping among them, and
+            // one more byte; then a binary frame beyond the bound.
+            conn.Write(ServerFrame(1, std::string(bound / 2, 'a'), false) + ServerFrame(9, "in") +
+                       ServerFrame(0, std::string(bound / 2, 'b'), false) + ServerFrame(0, "c", false) +
+                       ServerFrame(0, "d", true));
+            conn.Write(ServerFrame(2, std::string(bound + 1, 'z')));
+            conn.Write(ServerFrame(1, "two") + ServerFrame(8, ""));
+            conn.WaitClosed(10000);
+        },
+        tls);
+    auto stream = Open(server);
+    ASSERT_NE(stream, nullptr);
+    std::vector<char> buffer(bound);
+    // The next text, or "closed".
+    auto next = [&]() -> std::string {
+        for (int i = 0; i < 400; ++i) {
+            const int n = stream->Recv(buffer.data(), static_cast<int>(buffer.size()), 50);
+            if (n < 0) return "closed";
+            if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return "nothing";
+    };
+    EXPECT_EQ(next(), "one");
+    EXPECT_LT(stream->frameBuffer.capacity(), bound / 4);
+    step = 1;
+    EXPECT_EQ(next(), "two");
+    EXPECT_LE(stream->message.capacity(), bound);
+    EXPECT_LE(stream->frameBuffer.capacity(), bound + 65536);
+    EXPECT_EQ(next(), "closed");
+    stream->Close();
+}
+
+// The TLS record that the server's session makes of `plain`, for the test to
+// write raw, in pieces of its choosing.
+std::string SealRecord(SSL* ssl, const std::string& plain) {
+    BIO* socketBio = SSL_get_wbio(ssl);
+    BIO_up_ref(socketBio);
+    BIO* memory = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(ssl, memory);
+    SSL_write(ssl, plain.data(), static_cast<int>(plain.size()));
+    char* bytes = nullptr;
+    const long size = BIO_get_mem_data(memory, &bytes);
+    std::string record(bytes, static_cast<std::size_t>(size));
+    SSL_set0_wbio(ssl, socketBio);
+    return record;
+}
+
+// A record that stops half-way may take up to the receive time-out, counted
+// from the last byte read: also after the reads have found whole records
+// waiting, without a pause, for longer than that.
+TEST_F(SecureRelayTest, AStallCountsFromTheLastByteRead) {
+    constexpr int kStallMs = 300;
+    constexpr int kWhole = 60;
+    std::atomic<int> step{0};
+    TestServer server(
+        [&](TestConnection& conn) {
+            AnswerUpgrade(conn);
+            for (int i = 0; i < kWhole; ++i) conn.Write(ServerFrame(1, "whole " + std::to_string(i)));
+            const std::string record = SealRecord(conn.ssl, ServerFrame(1, "split"));
+            send(conn.fd, record.data(), 10, MSG_NOSIGNAL);
+            while (step.load() < 1 && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs / 3));
+            send(conn.fd, record.data() + 10, record.size() - 10, MSG_NOSIGNAL);
+            conn.WaitClosed(10000);
+        },
+        tls);
+    auto stream = Open(server, true, kStallMs);
+    ASSERT_NE(stream, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Everything has arrived: each receive finds its record waiting.
+    std::vector<char> buffer(16384);
+    const auto begin = Clock::now();
+    int texts = 0;
+    for (int i = 0; i < 10 * kWhole && texts < kWhole; ++i) {
+        const int n = stream->Recv(buffer.data(), static_cast<int>(buffer.size()), 0);
+        ASSERT_GE(n, 0);
+        if (n > 0) ++texts;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kStallMs / kWhole));
+    }
+    ASSERT_EQ(texts, kWhole);
+    ASSERT_GT(Clock::now() - begin, std::chrono::milliseconds(2 * kStallMs));
+    // The record in two pieces, a third of the bound apart.
+    step = 1;
+    int n = 0;
+    for (int i = 0; i < 100 && n == 0; ++i) n = stream->Recv(buffer.data(), static_cast<int>(buffer.size()), 50);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), "split");
+    stream->Close();
 }
 
 TEST_F(SecureRelayTest, WorkerSpeaksFramesOverTheSecureRelay) {
@@ -591,6 +695,83 @@ TEST_F(SecureRelayTest, WorkerSpeaksFramesOverTheSecureRelay) {
     EXPECT_EQ(lines[0], "{\"t\":\"j\",\"id\":\"" + client.id + "\",\"n\":\"Player\",\"c\":51,127,255}");
     EXPECT_EQ(lines[1], "{\"t\":\"p\",\"x\":1.000,\"y\":2.000,\"z\":3.000,\"yaw\":0.500}");
     EXPECT_EQ(lines[2], "{\"t\":\"p\",\"x\":4.000,\"y\":5.000,\"z\":6.000,\"yaw\":1.000}");
+}
+
+// A stream whose TLS writes are kept instead of sent.
+class RecordingStream : public WssStream {
+public:
+    explicit RecordingStream(const Platform::WakeSignal* wake = nullptr)
+        : WssStream("relay.invalid", 443, "/", 60000, wake) {}
+    int TlsSendEncrypted(const char* data, int length) override {
+        writes.emplace_back(data, static_cast<std::size_t>(length));
+        if (afterWrite) afterWrite();
+        return length;
+    }
+    std::vector<std::string> writes;
+    std::function<void()> afterWrite;
+};
+
+TEST(WssBatch, EveryLineIsAMaskedTextFrameInWritesOfBoundedSize) {
+    std::vector<std::string> lines;
+    for (std::size_t size : {1, 125, 126, 65535, 65536, 200000}) {
+        std::string line(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) line[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+        lines.push_back(line);
+    }
+    for (int i = 0; i < 3000; ++i) lines.push_back("{\"t\":\"p\",\"x\":" + std::to_string(i) + ".000}");
+    std::string batch;
+    for (const std::string& line : lines) batch += line + "\n\n";  // empty lines are skipped
+    batch += "tail without a line feed";
+    lines.push_back("tail without a line feed");
+
+    RecordingStream stream;
+    ASSERT_EQ(stream.SendBatch(batch), static_cast<int>(batch.size()));
+    std::string wire;
+    for (const std::string& write : stream.writes) {
+        EXPECT_LE(write.size(), WssStream::kSendPieceBytes);
+        wire += write;
+    }
+    EXPECT_GE(stream.writes.size(), wire.size() / WssStream::kSendPieceBytes);
+    std::set<std::string> keys;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto b1 = static_cast<unsigned char>(wire[1]);
+        const std::size_t keyAt = (b1 & 0x7F) == 127 ? 10 : (b1 & 0x7F) == 126 ? 4 : 2;
+        keys.insert(wire.substr(keyAt, 4));
+        WsFrame frame;
+        ASSERT_TRUE(TakeFrame(wire, frame));
+        EXPECT_TRUE(frame.fin);
+        EXPECT_TRUE(frame.masked);
+        EXPECT_EQ(frame.opcode, 0x1u);
+        ASSERT_TRUE(frame.payload == lines[i]) << frame.payload.size() << " bytes";
+    }
+    EXPECT_TRUE(wire.empty());
+    // A new key for every frame (two of some 3,000 random keys may meet).
+    EXPECT_GE(keys.size(), lines.size() - 2);
+
+    // An ordinary batch leaves in one write; one of line feeds only, in none.
+    stream.writes.clear();
+    EXPECT_EQ(stream.SendBatch("a\nbb\n\nccc\n"), 10);
+    EXPECT_EQ(stream.writes.size(), 1u);
+    stream.writes.clear();
+    EXPECT_EQ(stream.SendBatch("\n\n"), 2);
+    EXPECT_TRUE(stream.writes.empty());
+}
+
+// Stop raises the wake signal: a large batch ends before its next piece.
+TEST(WssBatch, ARaisedWakeSignalEndsABatchBetweenPieces) {
+    Platform::WakeSignal wake;
+    RecordingStream stream(&wake);
+    stream.afterWrite = [&] { wake.Raise(); };
+    std::string batch;
+    while (batch.size() < 1024 * 1024) batch += "{\"t\":\"p\",\"x\":1.000,\"y\":2.000,\"z\":3.000,\"yaw\":0.500}\n";
+    EXPECT_EQ(stream.SendBatch(batch), -1);
+    EXPECT_EQ(stream.writes.size(), 1u);
+    // A single frame of several pieces too.
+    stream.writes.clear();
+    wake.Lower();
+    EXPECT_EQ(stream.Send(batch.data(), static_cast<int>(batch.size())), -1);
+    EXPECT_EQ(stream.writes.size(), 1u);
 }
 
 TEST_F(SecureRelayTest, WorkerReportsAFailedSecureConnect) {

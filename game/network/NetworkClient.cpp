@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <random>
 
 namespace Game {
@@ -165,50 +166,57 @@ bool NetworkClient::Flush(Stream& stream, std::string& batch) {
     return true;
 }
 
-bool NetworkClient::FeedLines(std::string& pending, const char* data, std::size_t length) {
-    const char* end = data + length;
-    const char* nl = static_cast<const char*>(std::memchr(data, '\n', length));
-    if (nl == nullptr) {
-        pending.append(data, length);
-        return pending.size() <= kMaxPendingLine;
-    }
-    // The pending text ends with the first line feed; later lines come straight from data.
-    pending.append(data, static_cast<std::size_t>(nl - data));
-    if (pending.size() > kMaxPendingLine) return false;
-    ReadLine(pending);
-    // Later whole lines are read in place, each followed by its '\n'.
-    const char* start = nl + 1;
-    while ((nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)))) != nullptr) {
-        ReadLine(std::string_view(start, static_cast<std::size_t>(nl - start)));
+void NetworkClient::FeedLines(LineBuffer& pending, const char* data, std::size_t length) {
+    const char* const end = data + length;
+    const char* start = data;
+    for (;;) {
+        const char* nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+        const std::size_t piece = static_cast<std::size_t>((nl ? nl : end) - start);
+        if (pending.skipping) {
+            // The rest of a line that is too long: dropped.
+        } else if (nl && pending.text.empty()) {
+            // A whole line in data is read in place, followed by its '\n'.
+            if (piece <= maxLineBytes) ReadLine(std::string_view(start, piece));
+        } else if (!AppendWithin(pending.text, start, piece, maxLineBytes)) {
+            // Checked before appending: the line is dropped, never cut.
+            pending.text.clear();
+            pending.skipping = true;
+        } else if (nl) {
+            ReadLine(pending.text);
+            pending.text.clear();
+        }
+        if (!nl) return;
+        pending.skipping = false;
         start = nl + 1;
     }
-    pending.assign(start, static_cast<std::size_t>(end - start));
-    return pending.size() <= kMaxPendingLine;
 }
 
 void NetworkClient::RunLink(Stream& stream) {
-    // One byte more than a receive fills, for the zero that ends a frame.
-    std::vector<char> receiveBuffer(kReceiveBufferSize + 1);
-    std::string lineBuffer;
+    const bool messages = stream.IsWebSocket();
+    // A message transport hands over one whole message per receive, up to the
+    // bound; one byte more for the zero that ends it. Kept for the link, and
+    // not written until data comes.
+    const std::size_t room = messages ? kMaxMessageBytes : static_cast<std::size_t>(kReceiveBufferSize);
+    const auto receiveBuffer = std::make_unique_for_overwrite<char[]>(room + 1);
+    LineBuffer lineBuffer;
     std::string batch;
     auto lastFlush = std::chrono::steady_clock::now();
     // Announce at once: a relay that waits for our join before it speaks would
     // otherwise not hear it until the first flush interval had passed.
     if (!Flush(stream, batch)) return;
-    const bool messages = stream.IsWebSocket();
     while (running.load() && connected.load()) {
         // The wait ends at the next flush time, so batches leave every ~50 ms
         // whether or not the relay speaks.
         const auto sinceFlush = std::chrono::steady_clock::now() - lastFlush;
         const auto untilFlush = kFlushInterval - std::chrono::duration_cast<std::chrono::milliseconds>(sinceFlush);
         const int wait = static_cast<int>(std::clamp<long long>(untilFlush.count() + 1, 1, kFlushInterval.count()));
-        int n = stream.Recv(receiveBuffer.data(), kReceiveBufferSize, wait);
+        int n = stream.Recv(receiveBuffer.get(), static_cast<int>(room), wait);
         if (n < 0) return;
         if (n > 0 && messages) {
             receiveBuffer[static_cast<std::size_t>(n)] = '\0';
-            ReadFrameLines(std::string_view(receiveBuffer.data(), static_cast<std::size_t>(n)));
-        } else if (n > 0 && !FeedLines(lineBuffer, receiveBuffer.data(), static_cast<std::size_t>(n))) {
-            return;
+            ReadFrameLines(std::string_view(receiveBuffer.get(), static_cast<std::size_t>(n)));
+        } else if (n > 0) {
+            FeedLines(lineBuffer, receiveBuffer.get(), static_cast<std::size_t>(n));
         }
         auto now = std::chrono::steady_clock::now();
         if (now - lastFlush > kFlushInterval) {

@@ -26,10 +26,17 @@ public:
     // client's callers know it by.
     using Stream = Game::Stream;
 
-    // A pending line over a byte stream may not grow beyond this (a snapshot of
-    // a thousand players is about 100 KB); a relay that passes it without a
-    // line feed has its link ended.
-    static constexpr std::size_t kMaxPendingLine = 1024 * 1024;
+    // The longest line read over a byte stream (Game::kMaxMessageBytes, as for
+    // a WebSocket message): a longer one is dropped up to its line feed and the
+    // link kept.
+    static constexpr std::size_t kMaxPendingLine = Game::kMaxMessageBytes;
+
+    // What a byte-stream link has received after its last whole line.
+    struct LineBuffer {
+        std::string text;
+        // The line in progress is too long: its bytes are dropped up to its line feed.
+        bool skipping = false;
+    };
 
     // The remote table holds at most this many entries: every entry becomes an
     // avatar with its own mesh in the game, so a relay may not grow it at will.
@@ -59,9 +66,13 @@ public:
     // One link over a connected stream: receive turns and flushes until the
     // link ends or running is cleared.
     void RunLink(Stream& stream);
-    // Appends received bytes to the pending line text and hands every whole
-    // line to HandleLine; false when the unfinished rest passes kMaxPendingLine.
-    bool FeedLines(std::string& pending, const char* data, std::size_t length);
+    // Hands every whole line of the received bytes to HandleLine and keeps the
+    // unfinished rest in `pending`. A line longer than maxLineBytes is dropped
+    // whole, and `pending` never holds more than maxLineBytes.
+    void FeedLines(LineBuffer& pending, const char* data, std::size_t length);
+    // The longest line FeedLines hands on: kMaxPendingLine, smaller in tests
+    // that reach it cheaply.
+    std::size_t maxLineBytes = kMaxPendingLine;
     void HandleLine(const std::string& line);
     void OnTextFrame(const std::string& text);
     // Moves the queued lines into `batch` (emptied first) and hands the outbox

@@ -3,6 +3,7 @@
 #include "game/network/TcpStream.h"
 #include "game/network/WssStream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -21,6 +22,21 @@ int ReadPort(const std::string& text) {
 }
 
 }  // namespace
+
+bool AppendWithin(std::string& text, const char* data, std::size_t length, std::size_t bound) {
+    if (length > bound || text.size() > bound - length) return false;
+    const std::size_t needed = text.size() + length;
+    if (needed > text.capacity() && std::max(needed, 2 * text.capacity()) > bound) {
+        // Doubling would pass the bound: a new text of exactly the bound's room
+        // (reserve on a grown text may double it all the same).
+        std::string grown;
+        grown.reserve(bound);
+        grown.append(text);
+        text.swap(grown);
+    }
+    text.append(data, length);
+    return true;
+}
 
 int Stream::SendBatch(const std::string& batch) {
     return Send(batch.data(), static_cast<int>(batch.size()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,16 @@ class WakeSignal;
 }
 
 namespace Game {
+
+// The longest relay line (over a byte stream) or WebSocket message the worker
+// reads: a snapshot of 10,000 players with 64-character names is about 1.6 MB.
+// A longer one is dropped up to its end and the link kept.
+inline constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
+
+// Appends length bytes to text, or nothing (false) when that would make it
+// longer than bound. The capacity grows as append's would, but never past
+// bound: a text kept under a bound never holds twice its room.
+bool AppendWithin(std::string& text, const char* data, std::size_t length, std::size_t bound);
 
 // The network worker's transport. Recv gives a byte count, 0 when nothing
 // arrived for the caller within timeoutMs, negative when the connection is

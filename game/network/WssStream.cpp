@@ -15,56 +15,46 @@ namespace {
 
 constexpr const char* kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-// Size of the whole frame at the front of data: 0 while incomplete, -1 when
-// the frame breaks the protocol or exceeds the bound. `headerSize` gets the
-// length of the header with its masking key.
-long long WholeFrameSize(const std::string& data, std::size_t& headerSize) {
-    if (data.size() < 2) return 0;
-    const auto b0 = static_cast<unsigned char>(data[0]);
-    const auto b1 = static_cast<unsigned char>(data[1]);
-    std::size_t header = 2;
-    std::uint64_t length = b1 & 0x7Fu;
-    if (length == 126) {
-        header = 4;
-        if (data.size() < header) return 0;
-        length = (static_cast<std::uint64_t>(static_cast<unsigned char>(data[2])) << 8) |
-                 static_cast<unsigned char>(data[3]);
-    } else if (length == 127) {
-        header = 10;
-        if (data.size() < header) return 0;
-        length = 0;
-        for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<unsigned char>(data[2 + i]);
+// The longest client frame header: two bytes, a 64-bit length and the key.
+constexpr std::size_t kMaxFrameHeader = 14;
+// Plaintext asked of the TLS channel per read while frames arrive.
+constexpr std::size_t kReadChunk = 8192;
+// Bytes of a batch counted between two looks at the wake signal.
+constexpr std::ptrdiff_t kCountStride = 1024 * 1024;
+
+// to[i] = from[i] ^ key[(phase + i) % 4], eight bytes at a time; to may be from.
+void Mask(char* to, const char* from, std::size_t length, const unsigned char* key, std::size_t phase) {
+    unsigned char pattern[8];
+    for (std::size_t j = 0; j < 8; ++j) pattern[j] = key[(phase + j) % 4];
+    std::uint64_t word;
+    std::memcpy(&word, pattern, sizeof(word));
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, from + i, sizeof(v));
+        v ^= word;
+        std::memcpy(to + i, &v, sizeof(v));
     }
-    if (length > WssStream::kMaxMessageBytes) return -1;
-    // Control frames carry at most 125 bytes.
-    if ((b0 & 0x08u) && length > 125) return -1;
-    if (b1 & 0x80u) header += 4;
-    headerSize = header;
-    const std::size_t total = header + static_cast<std::size_t>(length);
-    return data.size() >= total ? static_cast<long long>(total) : 0;
+    for (; i < length; ++i) to[i] = static_cast<char>(static_cast<unsigned char>(from[i]) ^ pattern[i % 8]);
 }
 
-// A client frame (FIN set, the given opcode) with a fresh masking key; false
-// when no random key could be had.
-bool MaskedFrame(unsigned opcode, const char* data, std::size_t length, std::string& frame) {
-    unsigned char mask[4];
-    if (!Platform::RandomBytes(mask, sizeof(mask))) return false;
-    frame.clear();
-    frame += static_cast<char>(0x80u | opcode);
-    const auto size = static_cast<std::uint64_t>(length);
+// A client frame header (FIN, the opcode, MASK, the length, the key) at out;
+// gives its size.
+std::size_t WriteHeader(char* out, unsigned opcode, std::uint64_t size, const unsigned char* key) {
+    std::size_t n = 0;
+    out[n++] = static_cast<char>(0x80u | opcode);
     if (size < 126) {
-        frame += static_cast<char>(0x80 | size);
+        out[n++] = static_cast<char>(0x80u | size);
     } else if (size < 65536) {
-        frame += static_cast<char>(0xFE);
-        frame += static_cast<char>((size >> 8) & 0xFF);
-        frame += static_cast<char>(size & 0xFF);
+        out[n++] = static_cast<char>(0xFE);
+        out[n++] = static_cast<char>((size >> 8) & 0xFF);
+        out[n++] = static_cast<char>(size & 0xFF);
     } else {
-        frame += static_cast<char>(0xFF);
-        for (int i = 7; i >= 0; --i) frame += static_cast<char>((size >> (8 * i)) & 0xFF);
+        out[n++] = static_cast<char>(0xFF);
+        for (int i = 7; i >= 0; --i) out[n++] = static_cast<char>((size >> (8 * i)) & 0xFF);
     }
-    frame.append(reinterpret_cast<const char*>(mask), 4);
-    for (std::size_t i = 0; i < length; ++i) frame += static_cast<char>(data[i] ^ mask[i % 4]);
-    return true;
+    std::memcpy(out + n, key, 4);
+    return n + 4;
 }
 
 bool FindHeaderValue(const std::string& headers, const std::string& wanted, std::string& value) {
@@ -101,6 +91,50 @@ std::string StatusLine(const std::string& response) {
 }
 
 }  // namespace
+
+// The header of the frame at the front of frameBuffer.
+struct WssStream::FrameHead {
+    std::size_t size = 0;  // with the masking key
+    std::uint64_t length = 0;
+    bool fin = false;
+    unsigned opcode = 0;
+    unsigned char key[4] = {0, 0, 0, 0};
+};
+
+// Breaking the protocol: a control frame over 125 bytes, or a 64-bit length
+// with its top bit set.
+int WssStream::ReadHead(const std::string& data, FrameHead& head) {
+    if (data.size() < 2) return 0;
+    const auto b0 = static_cast<unsigned char>(data[0]);
+    const auto b1 = static_cast<unsigned char>(data[1]);
+    std::size_t size = 2;
+    std::uint64_t length = b1 & 0x7Fu;
+    if (length == 126) {
+        size = 4;
+        if (data.size() < size) return 0;
+        length = (static_cast<std::uint64_t>(static_cast<unsigned char>(data[2])) << 8) |
+                 static_cast<unsigned char>(data[3]);
+    } else if (length == 127) {
+        size = 10;
+        if (data.size() < size) return 0;
+        length = 0;
+        for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<unsigned char>(data[2 + i]);
+        if (length >> 63) return -1;
+    }
+    if ((b0 & 0x08u) && length > 125) return -1;
+    if (b1 & 0x80u) {
+        if (data.size() < size + 4) return 0;
+        std::memcpy(head.key, data.data() + size, 4);
+        size += 4;
+    } else {
+        std::memset(head.key, 0, 4);
+    }
+    head.size = size;
+    head.length = length;
+    head.fin = (b0 & 0x80u) != 0;
+    head.opcode = b0 & 0x0Fu;
+    return 1;
+}
 
 WssStream::WssStream(const std::string& hostText, int portNumber, const std::string& pathText, int receiveTimeout,
                      const Platform::WakeSignal* wakeSignal)
@@ -219,114 +253,218 @@ bool WssStream::PostConnect() {
     lastFrameBytesMs = Platform::TickCount64();
     message.clear();
     inMessage = false;
+    skipBytes = 0;
+    skippingMessage = false;
     return true;
 }
 
 int WssStream::Send(const char* data, int length) {
     if (length < 0) return -1;
-    std::string frame;
-    if (!MaskedFrame(0x1, data, static_cast<std::size_t>(length), frame)) return -1;
-    const int frameLength = static_cast<int>(frame.size());
-    if (TlsSendEncrypted(frame.data(), frameLength) != frameLength) return -1;
+    unsigned char key[4];
+    if (!Platform::RandomBytes(key, sizeof(key))) return -1;
+    pieceUsed = 0;
+    if (!PutFrame(0x1, data, static_cast<std::size_t>(length), key) || !SendPiece()) return -1;
     return length;
 }
 
 int WssStream::SendBatch(const std::string& batch) {
-    std::string frames;
-    std::string frame;
-    std::size_t pos = 0;
-    while (pos < batch.size()) {
-        std::size_t end = batch.find('\n', pos);
-        if (end == std::string::npos) end = batch.size();
-        if (end > pos) {
-            if (!MaskedFrame(0x1, batch.data() + pos, end - pos, frame)) return -1;
-            frames += frame;
+    // The lines are counted first, so that one draw gives every masking key;
+    // a long count looks at the wake signal too.
+    const char* const begin = batch.data();
+    const char* const end = begin + batch.size();
+    std::size_t lines = 0;
+    std::ptrdiff_t look = kCountStride;
+    for (const char* p = begin; p < end;) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!nl) nl = end;
+        if (nl > p) ++lines;
+        p = nl + 1;
+        if (p - begin >= look) {
+            if (wake && wake->IsRaised()) return -1;
+            look = (p - begin) + kCountStride;
         }
-        pos = end + 1;
     }
-    if (frames.empty()) return static_cast<int>(batch.size());
-    const int framesLength = static_cast<int>(frames.size());
-    if (TlsSendEncrypted(frames.data(), framesLength) != framesLength) return -1;
+    if (lines == 0) return static_cast<int>(batch.size());
+    masks.resize(4 * lines);
+    if (!Platform::RandomBytes(masks.data(), masks.size())) return -1;
+    const auto* key = reinterpret_cast<const unsigned char*>(masks.data());
+    pieceUsed = 0;
+    for (const char* p = begin; p < end;) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!nl) nl = end;
+        if (nl > p) {
+            if (!PutFrame(0x1, p, static_cast<std::size_t>(nl - p), key)) return -1;
+            key += 4;
+        }
+        p = nl + 1;
+    }
+    if (!SendPiece()) return -1;
     return static_cast<int>(batch.size());
+}
+
+bool WssStream::PutFrame(unsigned opcode, const char* data, std::size_t length, const unsigned char* key) {
+    if (piece.size() != kSendPieceBytes) piece.resize(kSendPieceBytes);
+    if (kSendPieceBytes - pieceUsed < kMaxFrameHeader && !SendPiece()) return false;
+    pieceUsed += WriteHeader(piece.data() + pieceUsed, opcode, length, key);
+    for (std::size_t done = 0; done < length;) {
+        if (pieceUsed == kSendPieceBytes && !SendPiece()) return false;
+        const std::size_t take = std::min(length - done, kSendPieceBytes - pieceUsed);
+        Mask(piece.data() + pieceUsed, data + done, take, key, done);
+        pieceUsed += take;
+        done += take;
+    }
+    return true;
+}
+
+bool WssStream::SendPiece() {
+    const int size = static_cast<int>(pieceUsed);
+    pieceUsed = 0;
+    if (size == 0) return true;
+    // Stop must not wait for the rest of a large batch.
+    if (wake && wake->IsRaised()) return false;
+    return TlsSendEncrypted(piece.data(), size) == size;
 }
 
 int WssStream::Recv(char* buffer, int length, int timeoutMs) { return WsRecvFrame(buffer, length, timeoutMs); }
 
 int WssStream::WsRecvFrame(char* buffer, int length, int timeoutMs) {
-    std::size_t header = 0;
-    long long total = WholeFrameSize(frameBuffer, header);
-    if (total < 0) return -1;
-    if (total == 0) {
-        // Read until a whole frame is held or the wait is over; a frame that
-        // has begun must go on arriving within one receive time-out.
-        const std::uint64_t deadline = Platform::TickCount64() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
-        char chunk[8192];
-        for (;;) {
-            const std::uint64_t now = Platform::TickCount64();
-            if (!frameBuffer.empty() && now - lastFrameBytesMs > static_cast<std::uint64_t>(receiveTimeoutMs))
-                return -1;
-            int n = TlsRecvPlain(chunk, sizeof(chunk), now < deadline ? static_cast<int>(deadline - now) : 0);
-            if (n < 0) return -1;
-            if (n == 0) return 0;
-            frameBuffer.append(chunk, static_cast<std::size_t>(n));
-            lastFrameBytesMs = Platform::TickCount64();
-            total = WholeFrameSize(frameBuffer, header);
-            if (total < 0) return -1;
-            if (total > 0) break;
-            if (Platform::TickCount64() >= deadline) return 0;
+    // Read until a whole frame is held or the wait is over; a frame that has
+    // begun must go on arriving within one receive time-out.
+    const std::uint64_t deadline = Platform::TickCount64() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
+    // At most a frame within the bound and one read after it are held.
+    const std::size_t held = maxMessageBytes + kMaxFrameHeader + kReadChunk;
+    bool read = false;
+    char chunk[kReadChunk];
+    for (;;) {
+        if (skipBytes == 0) {
+            FrameHead head;
+            const int got = ReadHead(frameBuffer, head);
+            if (got < 0) return -1;
+            if (got > 0 && StartsSkip(head)) {
+                frameBuffer.erase(0, head.size);
+                skipBytes = head.length;
+                if (skipBytes == 0) return 0;
+            } else if (got > 0 && frameBuffer.size() - head.size >= head.length) {
+                return TakeFrame(head, buffer, length);
+            }
         }
+        if (skipBytes > 0 && !frameBuffer.empty()) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(skipBytes, frameBuffer.size()));
+            frameBuffer.erase(0, n);
+            skipBytes -= n;
+            // The dropped frame is taken: nothing for the caller.
+            if (skipBytes == 0) return 0;
+        }
+
+        const std::uint64_t now = Platform::TickCount64();
+        if (read && now >= deadline) return 0;
+        if ((!frameBuffer.empty() || skipBytes > 0) && now - lastFrameBytesMs > static_cast<std::uint64_t>(receiveTimeoutMs))
+            return -1;
+        const int n = TlsRecvPlain(chunk, sizeof(chunk), now < deadline ? static_cast<int>(deadline - now) : 0);
+        if (n < 0) return -1;
+        if (n == 0) return 0;
+        read = true;
+        lastFrameBytesMs = Platform::TickCount64();
+        std::size_t from = 0;
+        if (skipBytes > 0) {
+            // Bytes of a dropped frame are never held.
+            from = static_cast<std::size_t>(std::min<std::uint64_t>(skipBytes, static_cast<std::uint64_t>(n)));
+            skipBytes -= from;
+        }
+        if (!AppendWithin(frameBuffer, chunk + from, static_cast<std::size_t>(n) - from, held)) return -1;
+        if (from > 0 && skipBytes == 0) return 0;
     }
+}
 
-    const auto b0 = static_cast<unsigned char>(frameBuffer[0]);
-    const auto b1 = static_cast<unsigned char>(frameBuffer[1]);
-    const bool fin = (b0 & 0x80u) != 0;
-    const unsigned opcode = b0 & 0x0Fu;
-    unsigned char key[4] = {0, 0, 0, 0};
-    if (b1 & 0x80u) std::memcpy(key, frameBuffer.data() + header - 4, 4);
-    std::string payload = frameBuffer.substr(header, static_cast<std::size_t>(total) - header);
-    frameBuffer.erase(0, static_cast<std::size_t>(total));
-    lastFrameBytesMs = Platform::TickCount64();
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
-
-    auto deliver = [&](const std::string& text) {
-        int count = static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(length, 0))));
-        if (count > 0) std::memcpy(buffer, text.data(), static_cast<std::size_t>(count));
-        return count;
-    };
-
-    switch (opcode) {
+bool WssStream::StartsSkip(const FrameHead& head) {
+    // Control frames are short, and answered or obeyed whole.
+    if (head.opcode & 0x08u) return false;
+    const bool over = head.length > maxMessageBytes;
+    switch (head.opcode) {
         case 0x1:
-            if (fin) {
+            if (!over) return false;
+            // A new message: whatever was in progress is gone.
+            inMessage = false;
+            message.clear();
+            skippingMessage = !head.fin;
+            return true;
+        case 0x0:
+            if (skippingMessage) {
+                skippingMessage = !head.fin;
+                return true;
+            }
+            if (inMessage && head.length > maxMessageBytes - message.size()) {
                 inMessage = false;
                 message.clear();
-                return deliver(payload);
+                skippingMessage = !head.fin;
+                return true;
             }
-            // First fragment of a longer message: hand it out only when whole.
-            message = payload;
-            inMessage = true;
-            return 0;
+            return over;
+        default:
+            return over;
+    }
+}
+
+int WssStream::TakeFrame(const FrameHead& head, char* buffer, int length) {
+    const char* payload = frameBuffer.data() + head.size;
+    const auto size = static_cast<std::size_t>(head.length);
+    const auto room = static_cast<std::size_t>(std::max(length, 0));
+    int result = 0;
+    switch (head.opcode) {
+        case 0x1:
+            skippingMessage = false;
+            if (head.fin) {
+                inMessage = false;
+                message.clear();
+                const std::size_t count = std::min(size, room);
+                Mask(buffer, payload, count, head.key, 0);
+                result = static_cast<int>(count);
+            } else {
+                // First fragment of a longer message: handed out only when whole.
+                message.clear();
+                AppendWithin(message, payload, size, maxMessageBytes);
+                Mask(message.data(), message.data(), message.size(), head.key, 0);
+                inMessage = true;
+            }
+            break;
         case 0x0:
-            if (!inMessage) return 0;
-            message += payload;
-            if (message.size() > kMaxMessageBytes) return -1;
-            if (!fin) return 0;
+            if (!inMessage) break;
+            {
+                const std::size_t at = message.size();
+                // StartsSkip has made sure that it fits.
+                AppendWithin(message, payload, size, maxMessageBytes);
+                Mask(message.data() + at, message.data() + at, message.size() - at, head.key, 0);
+            }
+            if (!head.fin) break;
             inMessage = false;
             {
-                int count = deliver(message);
-                message.clear();
-                return count;
+                const std::size_t count = std::min(message.size(), room);
+                std::memcpy(buffer, message.data(), count);
+                result = static_cast<int>(count);
             }
+            message.clear();
+            break;
         case 0x8:
-            return -1;
+            result = -1;
+            break;
         case 0x9: {
-            std::string pong;
-            if (!MaskedFrame(0xA, payload.data(), payload.size(), pong)) return -1;
-            TlsSendEncrypted(pong.data(), static_cast<int>(pong.size()));
-            return 0;
+            char pong[125];
+            Mask(pong, payload, size, head.key, 0);
+            unsigned char key[4];
+            if (!Platform::RandomBytes(key, sizeof(key))) {
+                result = -1;
+                break;
+            }
+            pieceUsed = 0;
+            if (PutFrame(0xA, pong, size, key)) SendPiece();
+            break;
         }
         default:
-            return 0;
+            break;
     }
+    frameBuffer.erase(0, head.size + size);
+    lastFrameBytesMs = Platform::TickCount64();
+    return result;
 }
 
 bool WssStream::IsWebSocket() const { return true; }

@@ -16,9 +16,13 @@ class WssStream : public Stream {
 public:
     static constexpr int kDefaultReceiveTimeoutMs = 60000;
     static constexpr int kSendTimeoutMs = 8000;
-    // Largest frame or reassembled message accepted from the server; a larger
-    // one ends the link instead of growing the buffer without bound.
-    static constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+    // Largest text message handed on (Game::kMaxMessageBytes). A frame or a
+    // fragmented message beyond it is dropped as its bytes arrive, never held
+    // whole, and the link kept.
+    static constexpr std::size_t kMaxMessageBytes = Game::kMaxMessageBytes;
+    // The frames of a batch leave in TLS writes of at most this much, with a
+    // look at the wake signal before each.
+    static constexpr std::size_t kSendPieceBytes = 64 * 1024;
     // The upgrade's response must be whole within this, however the server drips it.
     static constexpr int kUpgradeTimeoutMs = 10000;
 
@@ -32,7 +36,8 @@ public:
     // Waits at most timeoutMs for a whole frame; frames already held come first.
     int Recv(char* buffer, int length, int timeoutMs) override;
     int Send(const char* data, int length) override;
-    // Every line of the batch as its own text frame, all in one TLS write.
+    // Every line of the batch as its own text frame: one TLS write for an
+    // ordinary batch, pieces of kSendPieceBytes for a large one.
     int SendBatch(const std::string& batch) override;
     bool PostConnect() override;
     bool IsWebSocket() const override;
@@ -58,13 +63,39 @@ public:
     // Fragments of a text message whose last frame has not arrived yet.
     std::string message;
     bool inMessage = false;
+    // kMaxMessageBytes; smaller in tests that reach it cheaply.
+    std::size_t maxMessageBytes = kMaxMessageBytes;
+    // Payload bytes of a frame over the bound still to be dropped as they come.
+    std::uint64_t skipBytes = 0;
+    // The fragmented message in progress is over the bound: its further
+    // fragments are dropped.
+    bool skippingMessage = false;
 
 private:
+    struct FrameHead;
+    // 1 when data begins with a whole frame header, 0 while it is incomplete,
+    // -1 when the header breaks the protocol.
+    static int ReadHead(const std::string& data, FrameHead& head);
+    // Whether the frame whose header is at the front of frameBuffer is to be
+    // dropped as it arrives; updates the message state when it is.
+    bool StartsSkip(const FrameHead& head);
+    // Takes the whole frame at the front of frameBuffer (WsRecvFrame's result).
+    int TakeFrame(const FrameHead& head, char* buffer, int length);
+    // Adds one masked client frame to the piece being built, sending every
+    // piece that fills; false when a send failed or the wake signal is raised.
+    bool PutFrame(unsigned opcode, const char* data, std::size_t length, const unsigned char* key);
+    // Sends the piece built so far (nothing when it is empty).
+    bool SendPiece();
+
     int receiveTimeoutMs;
     const Platform::WakeSignal* wake;
     std::string failure;
     // When bytes of the unfinished frame at the front of frameBuffer last came.
     std::uint64_t lastFrameBytesMs = 0;
+    // Frames on their way out, and the masking keys of one batch; both reused.
+    std::string piece;
+    std::size_t pieceUsed = 0;
+    std::string masks;
 };
 
 }  // namespace Game

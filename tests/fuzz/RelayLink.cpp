@@ -1,10 +1,12 @@
 // The worker's link over a byte stream (the TCP transport), fed by a scripted
 // stream: the input's bytes arrive in chunks whose sizes the input's first
 // byte chooses, once more in one piece, and their complete lines go a third
-// time straight to HandleLine. All three tables must be the same, whatever
-// the chunking, with no entry of an empty or the client's own id and no
-// non-finite position; the link sends exactly the queued batch and ends when
-// the stream does.
+// time straight to HandleLine. With the first byte's top bit set, the line
+// bound is 1 to 64 bytes instead of 4 MiB, and lines longer than it must not
+// reach HandleLine. All three tables must be the same, whatever the chunking,
+// with no entry of an empty or the client's own id and no non-finite
+// position; the link sends exactly the queued batch and ends when the stream
+// does.
 #include "game/network/NetworkClient.h"
 #include "tests/support/ReferenceRelayReader.h"
 
@@ -56,9 +58,10 @@ public:
 };
 
 std::vector<Game::RemotePlayer> RunLink(const std::vector<std::string>& chunks, const std::string& input,
-                                        std::size_t& received) {
+                                        std::size_t bound, std::size_t& received) {
     Game::NetworkClient client;
     client.id = kOwnId;
+    client.maxLineBytes = bound;
     client.running.store(true);
     client.connected.store(true);
     client.outbox = kBatch;
@@ -89,17 +92,18 @@ std::vector<std::string> Chunks(const std::string& bytes, unsigned seed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const unsigned seed = data[0];
+    const std::size_t bound = (seed & 0x80u) ? 1 + (seed & 0x3Fu) : Game::NetworkClient::kMaxPendingLine;
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
 
     std::size_t received = 0;
-    const auto chunked = RunLink(Chunks(input, seed == 0 ? 1 : seed), input, received);
-    const auto whole = RunLink(Chunks(input, 0), input, received);
+    const auto chunked = RunLink(Chunks(input, seed == 0 ? 1 : seed), input, bound, received);
+    const auto whole = RunLink(Chunks(input, 0), input, bound, received);
 
     Game::NetworkClient direct;
     direct.id = kOwnId;
     std::size_t pos = 0;
     for (std::size_t nl = input.find('\n'); nl != std::string::npos; nl = input.find('\n', pos)) {
-        direct.HandleLine(input.substr(pos, nl - pos));
+        if (nl - pos <= bound) direct.HandleLine(input.substr(pos, nl - pos));
         pos = nl + 1;
     }
     const auto reference = direct.SnapshotRemotes();

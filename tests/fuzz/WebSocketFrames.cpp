@@ -5,7 +5,9 @@
 //   value of the stream's own random key, the upgrade must fail.
 // - frame mode: a correct response is followed by the rest as the server's
 //   frames. The texts Recv returns and the pongs it sends must equal what a
-//   simple reference decoder finds in the same bytes.
+//   simple reference decoder finds in the same bytes. With the first byte's
+//   top bit set the message bound is 1 to 505 bytes instead of 4 MiB, and Recv
+//   is given room for a whole message, as the worker gives it.
 #include "game/network/WssStream.h"
 #include "tests/support/ReferenceRelayReader.h"
 
@@ -21,7 +23,6 @@
 namespace {
 
 constexpr std::size_t kBuffer = 16384;
-constexpr std::size_t kMaxMessage = 1024 * 1024;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& input) {
     std::fprintf(stderr, "%s\ninput: \"%s\"\n", what.c_str(), TestSupport::Printable(input).c_str());
@@ -85,7 +86,8 @@ struct Frame {
     std::string payload;
 };
 
-// One frame off the front of bytes: 1 taken, 0 incomplete, -1 beyond a bound.
+// One frame off the front of bytes: 1 taken, 0 incomplete, -1 when it breaks
+// the protocol (a control frame over 125 bytes, a length's top bit set).
 int TakeFrame(std::string& bytes, std::size_t& pos, Frame& f) {
     if (bytes.size() - pos < 2) return 0;
     const auto b0 = static_cast<unsigned char>(bytes[pos]);
@@ -99,12 +101,12 @@ int TakeFrame(std::string& bytes, std::size_t& pos, Frame& f) {
         for (std::size_t i = 0; i < extra; ++i) length = (length << 8) | static_cast<unsigned char>(bytes[pos + 2 + i]);
         header += extra;
     }
-    if (length > kMaxMessage) return -1;
+    if (length >> 63) return -1;
     if ((b0 & 0x08u) && length > 125) return -1;
     f.masked = (b1 & 0x80u) != 0;
     const std::size_t keyAt = pos + header;
     if (f.masked) header += 4;
-    if (bytes.size() - pos < header + length) return 0;
+    if (bytes.size() - pos < header || bytes.size() - pos - header < length) return 0;
     f.fin = (b0 & 0x80u) != 0;
     f.opcode = b0 & 0x0Fu;
     f.payload = bytes.substr(pos + header, static_cast<std::size_t>(length));
@@ -115,38 +117,52 @@ int TakeFrame(std::string& bytes, std::size_t& pos, Frame& f) {
 }
 
 // What a reader of RFC 6455 frames with the stream's bounds hands on: the
-// non-empty texts (cut to the buffer, fragments joined) and the pings' payloads.
-void Reference(std::string bytes, std::vector<std::string>& texts, std::vector<std::string>& pings) {
+// non-empty texts (cut to the buffer, fragments joined; a text frame or a
+// fragmented message beyond the bound dropped whole) and the pings' payloads.
+void Reference(std::string bytes, std::size_t bound, std::size_t buffer, std::vector<std::string>& texts,
+               std::vector<std::string>& pings) {
     std::size_t pos = 0;
     std::string message;
     bool inMessage = false;
+    bool skippingMessage = false;
     Frame f;
     while (TakeFrame(bytes, pos, f) == 1) {
         std::string text;
         bool deliver = false;
         if (f.opcode == 0x1) {
-            if (f.fin) {
+            inMessage = false;
+            message.clear();
+            skippingMessage = false;
+            if (f.payload.size() > bound) {
+                skippingMessage = !f.fin;
+            } else if (f.fin) {
                 text = f.payload;
                 deliver = true;
-                inMessage = false;
             } else {
                 message = f.payload;
                 inMessage = true;
             }
-        } else if (f.opcode == 0x0 && inMessage) {
-            message += f.payload;
-            if (message.size() > kMaxMessage) return;
-            if (f.fin) {
-                text = message;
-                deliver = true;
+        } else if (f.opcode == 0x0) {
+            if (skippingMessage) {
+                skippingMessage = !f.fin;
+            } else if (inMessage && message.size() + f.payload.size() > bound) {
                 inMessage = false;
+                message.clear();
+                skippingMessage = !f.fin;
+            } else if (inMessage) {
+                message += f.payload;
+                if (f.fin) {
+                    text = message;
+                    deliver = true;
+                    inMessage = false;
+                }
             }
         } else if (f.opcode == 0x8) {
             return;
         } else if (f.opcode == 0x9) {
             pings.push_back(f.payload);
         }
-        if (deliver && !text.empty()) texts.push_back(text.substr(0, kBuffer));
+        if (deliver && !text.empty()) texts.push_back(text.substr(0, buffer));
     }
 }
 
@@ -156,7 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const bool frameMode = (data[0] & 1u) != 0;
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+    const bool bounded = (data[0] & 0x80u) != 0;
+    const std::size_t bound = bounded ? 1 + 8 * ((data[0] >> 1) & 0x3Fu) : Game::WssStream::kMaxMessageBytes;
+    const std::size_t room = bounded ? bound : kBuffer;
     ScriptedChannel stream(input, frameMode, data[0] >> 1);
+    stream.maxMessageBytes = bound;
     const bool upgraded = stream.PostConnect();
     if (!frameMode) {
         if (upgraded) Fail("an upgrade without the accept value of the stream's key succeeded", input);
@@ -165,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!upgraded) Fail("a correct upgrade response was refused", input);
 
     std::vector<std::string> texts;
-    std::vector<char> buffer(kBuffer);
+    std::vector<char> buffer(room);
     for (int calls = 0;; ++calls) {
         if (calls > 10000000) Fail("Recv never ends", input);
         const int n = stream.Recv(buffer.data(), static_cast<int>(buffer.size()), 0);
@@ -173,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (n > 0) texts.emplace_back(buffer.data(), static_cast<std::size_t>(n));
     }
     std::vector<std::string> expectedTexts, expectedPings;
-    Reference(input, expectedTexts, expectedPings);
+    Reference(input, bound, room, expectedTexts, expectedPings);
     if (texts != expectedTexts)
         Fail("texts differ: " + std::to_string(texts.size()) + " returned, " + std::to_string(expectedTexts.size()) +
                  " expected",
