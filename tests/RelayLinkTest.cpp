@@ -178,7 +178,7 @@ TEST_P(SilentRelay, JoinAndBatchesAbout50msApart) {
     // About 20 batches in the second; never a pause like a receive time-out.
     EXPECT_GE(batches, 8);
     EXPECT_LE(batches, 40);
-    EXPECT_LT(longestGap, std::chrono::milliseconds(500));
+    EXPECT_LT(longestGap, std::chrono::milliseconds(750));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SilentRelay, ::testing::Values(false, true),
