@@ -231,7 +231,10 @@ TEST(StopInEveryState, SendingToARelayThatDoesNotRead) {
         ASSERT_TRUE(WaitFor([&] { return client.connected.load() && upgraded.load(); }, 5000));
         // About 16 MB queued at once: far more than the socket buffers hold.
         for (int i = 0; i < 250000; ++i) client.SendLocalState(glm::vec3(static_cast<float>(i)), 0.0f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Over the WebSocket the worker first frames the whole batch, up to
+        // about half a second of work under the sanitizers; Stop is timed once
+        // the send waits for room.
+        std::this_thread::sleep_for(std::chrono::milliseconds(secure ? 5000 : 300));
         EXPECT_TRUE(client.connected.load());
         EXPECT_LT(TimedStop(client), kStopBound);
         EXPECT_EQ(client.GetStatusMessage(), "stopped");
