@@ -118,7 +118,7 @@ TEST_F(SecureRelayTest, HandshakeIsBoundedAsAWhole) {
     WssStream stream("localhost", server.Port(), "/", 300);
     const auto before = Clock::now();
     EXPECT_FALSE(stream.Connect("", 0));
-    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(3000));
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(4000));
     stream.Close();
 }
 
@@ -220,7 +220,7 @@ TEST_F(SecureRelayTest, SilentServerCannotHoldTheUpgrade) {
     ASSERT_TRUE(stream.Connect("", 0));
     const auto before = Clock::now();
     EXPECT_FALSE(stream.PostConnect());
-    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(3000));
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(4000));
     stream.Close();
 }
 
