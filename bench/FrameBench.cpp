@@ -142,8 +142,10 @@ void BM_Frame(benchmark::State& state) {
             }
         }
     }
-    const double perFrame = static_cast<double>(allocations) / static_cast<double>(state.iterations());
-    state.counters["allocs_per_frame"] = perFrame;
+    if (BenchSupport::AllocationsCounted()) {
+        state.counters["allocs_per_frame"] =
+            static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    }
     state.counters["x_round_trips_per_frame"] =
         static_cast<double>(roundTrips) / static_cast<double>(state.iterations());
     state.counters["entities"] = static_cast<double>(game->world->entities.size());
@@ -269,6 +271,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!BenchSupport::AllocationsCounted())
+        std::cerr << "Heap allocations are not counted in this build (a sanitizer's operator new): "
+                     "the steady-frame allocation check did not run.\n";
     if (g_steadyFrameAllocated) std::cerr << "A steady frame allocated on the heap (see allocs_per_frame).\n";
     if (g_steadyFrameWaitedForX)
         std::cerr << "A steady frame waited for the X server (see x_round_trips_per_frame).\n";

@@ -71,8 +71,10 @@ void BM_BuildFrame(benchmark::State& state) {
         BuildFrame(scene.ui);
         benchmark::DoNotOptimize(Engine::UIRenderer::vertices_.data());
     }
-    state.counters["allocs_per_frame"] = static_cast<double>(BenchSupport::AllocationCount() - allocations) /
-                                         static_cast<double>(state.iterations());
+    if (BenchSupport::AllocationsCounted()) {
+        state.counters["allocs_per_frame"] = static_cast<double>(BenchSupport::AllocationCount() - allocations) /
+                                             static_cast<double>(state.iterations());
+    }
     state.counters["vertices"] = static_cast<double>(Engine::UIRenderer::vertices_.size());
     state.counters["runs"] = static_cast<double>(Engine::UIRenderer::runs_.size());
     state.SetLabel(kPanelNames[state.range(0)]);
@@ -96,8 +98,10 @@ void BM_RenderFrame(benchmark::State& state) {
     const std::size_t draws = Engine::UIRenderer::drawCallCount_;
     const std::size_t allocations = BenchSupport::AllocationCount();
     for (auto _ : state) scene.ui.Render();
-    state.counters["allocs_per_frame"] = static_cast<double>(BenchSupport::AllocationCount() - allocations) /
-                                         static_cast<double>(state.iterations());
+    if (BenchSupport::AllocationsCounted()) {
+        state.counters["allocs_per_frame"] = static_cast<double>(BenchSupport::AllocationCount() - allocations) /
+                                             static_cast<double>(state.iterations());
+    }
     state.counters["draws_per_frame"] = benchmark::Counter(
         static_cast<double>(Engine::UIRenderer::drawCallCount_ - draws) / static_cast<double>(state.iterations()));
     state.SetLabel(std::string(kPanelNames[state.range(0)]) + (stubbed ? " stub" : " driver"));

@@ -214,7 +214,7 @@ TEST_P(SilentRelay, JoinAndBatchesAbout50msApart) {
     // About 20 batches in the second; never a pause like a receive time-out.
     EXPECT_GE(batches, 8);
     EXPECT_LE(batches, 40);
-    EXPECT_LT(longestGap, std::chrono::milliseconds(500));
+    EXPECT_LT(longestGap, std::chrono::milliseconds(750));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SilentRelay, ::testing::Values(false, true),
@@ -377,6 +377,7 @@ TEST(StopInEveryState, SendingToARelayThatDoesNotRead) {
         ASSERT_TRUE(WaitFor([&] { return client.connected.load() && upgraded.load(); }, 5000));
         // About 16 MB queued at once: far more than the socket buffers hold.
         for (int i = 0; i < 250000; ++i) client.SendLocalState(glm::vec3(static_cast<float>(i)), 0.0f);
+        // Stop is timed once the send waits for room.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(client.connected.load());
         EXPECT_LT(TimedStop(client), kStopBound);

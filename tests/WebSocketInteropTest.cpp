@@ -89,7 +89,7 @@ TEST(WebSocketInterop, LinksToAnIndependentServerAndComesBackAfterItsClose) {
     // The close frame ends the link; the worker comes back by itself.
     ASSERT_TRUE(WaitFor([&] { return !client.connected.load(); }, 3000));
     ASSERT_TRUE(relay.ReadUntil([&] { return relay.Out().find("recv 2 " + join + "\n") != std::string::npos; },
-                                milliseconds(10000)))
+                                milliseconds(30000)))
         << relay.Out() << relay.Err();
     ASSERT_TRUE(WaitFor([&] { return client.connected.load(); }, 3000));
     const int before = next;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -32,6 +33,15 @@ void ExpectVecNear(const glm::vec3& actual, const glm::vec3& expected, float tol
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+// Largest difference between two matrices, element by element.
+float MaxDifference(const glm::mat4& a, const glm::mat4& b) {
+    float d = 0.0f;
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) d = std::max(d, std::abs(a[c][r] - b[c][r]));
+    }
+    return d;
 }
 
 std::vector<std::string> Names(const World& world) {
@@ -188,10 +198,18 @@ TEST_F(WorldTest, KeptBoxAndMatrixFollowEveryChange) {
     World world;
     Entity* e = world.AddEntity("e", MakeTransform({1, 2, 3}), Mesh::CreateBox(1, 1, 1), {1, 1, 1}, true);
     auto expectFresh = [&](const char* what) {
+        SCOPED_TRACE(what);
         AABB expected;
         expected.min = glm::vec3(std::numeric_limits<float>::max());
         expected.max = glm::vec3(-std::numeric_limits<float>::max());
-        const glm::mat4 m = e->transform.GetLocalMatrix();
+        // Built here from the fields, so that no cache of the transform's or
+        // the entity's is refreshed before they are asked.
+        const Transform& t = e->transform;
+        glm::mat4 m = glm::translate(glm::mat4(1.0f), t.position);
+        m = glm::rotate(m, t.rotation.y, glm::vec3(0, 1, 0));
+        m = glm::rotate(m, t.rotation.x, glm::vec3(1, 0, 0));
+        m = glm::rotate(m, t.rotation.z, glm::vec3(0, 0, 1));
+        m = glm::scale(m, t.scale);
         if (e->mesh) {
             for (int corner = 0; corner < 8; ++corner) {
                 const glm::vec3 local((corner & 1) ? e->mesh->boundsMax.x : e->mesh->boundsMin.x,
@@ -203,11 +221,12 @@ TEST_F(WorldTest, KeptBoxAndMatrixFollowEveryChange) {
             }
         }
         const AABB box = e->GetWorldAABB();
-        EXPECT_EQ(box.min, expected.min) << what;
-        EXPECT_EQ(box.max, expected.max) << what;
-        EXPECT_EQ(e->GetWorldAABB().min, expected.min) << what << " (asked again)";
-        EXPECT_EQ(e->GetLocalMatrix(), m) << what;
-        EXPECT_EQ(e->transform.localMatrix, m) << what;
+        ExpectVecNear(box.min, expected.min);
+        ExpectVecNear(box.max, expected.max);
+        EXPECT_EQ(e->GetWorldAABB().min, box.min) << "asked again";
+        // The transform's own cache holds the matrix the entity's box came from.
+        EXPECT_LT(MaxDifference(e->transform.localMatrix, m), 1e-5f) << "the transform's cached matrix";
+        EXPECT_LT(MaxDifference(e->GetLocalMatrix(), m), 1e-5f) << "the entity's matrix";
     };
     expectFresh("as made");
     e->transform.position.x = 4.0f;

@@ -1,5 +1,14 @@
 #include "bench/support/AllocationCounter.h"
 
+#ifdef TOLVANE_NO_ALLOCATION_COUNT
+
+namespace BenchSupport {
+bool AllocationsCounted() { return false; }
+std::size_t AllocationCount() { return 0; }
+}  // namespace BenchSupport
+
+#else
+
 #include <cstdlib>
 #include <new>
 
@@ -29,6 +38,7 @@ void* OrThrow(void* p) {
 }  // namespace
 
 namespace BenchSupport {
+bool AllocationsCounted() { return true; }
 std::size_t AllocationCount() { return t_allocations; }
 }  // namespace BenchSupport
 
@@ -59,3 +69,5 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+#endif  // TOLVANE_NO_ALLOCATION_COUNT
