@@ -3,14 +3,20 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Installs every package of scripts/packages.txt that is not installed yet.
+# install_packages [section ...]: installs every package of the given sections
+# of scripts/packages.txt (all of them when none is given) that is not
+# installed yet.
 install_packages() {
-    local missing=()
-    local pkg
+    local missing=() wanted=" $* " section="" pkg
     while read -r pkg; do
         pkg="${pkg%%#*}"
         pkg="${pkg//[[:space:]]/}"
         [ -n "$pkg" ] || continue
+        if [[ "$pkg" == \[*\] ]]; then
+            section="${pkg:1:${#pkg}-2}"
+            continue
+        fi
+        [ $# -eq 0 ] || [[ "$wanted" == *" $section "* ]] || continue
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi
