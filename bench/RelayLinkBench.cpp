@@ -6,6 +6,7 @@
 #include "game/network/NetworkClient.h"
 #include "game/network/WssStream.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RelayLines.h"
 #include "tests/support/RelayTestServer.h"
 #include "tests/support/SilentNameServer.h"
 
@@ -346,21 +347,6 @@ void BM_FrameBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameBatch)->ArgName("MiB")->Arg(16)->Unit(benchmark::kMillisecond);
 
-// A snapshot line (without its line feed) of `players` players with
-// 64-character names: about 1.6 MB for 10,000.
-std::string SnapshotLine(int players) {
-    std::string line = "{\"t\":\"s\"}";
-    for (int i = 0; i < players; ++i) {
-        char object[256];
-        std::snprintf(object, sizeof(object),
-                      "{\"id\":\"%016x\",\"n\":\"Player %057d\",\"c\":[10,20,30],\"x\":%d.250,\"y\":1.500,"
-                      "\"z\":-%d.750,\"yaw\":0.125}",
-                      i + 1, i, i, i);
-        line += object;
-    }
-    return line;
-}
-
 // A relay that, on request, sends an empty snapshot and then the full one,
 // noting when it began to write the full one.
 struct SnapshotRelay {
@@ -405,7 +391,7 @@ void BM_SnapshotToFullTable(benchmark::State& state) {
     const bool secure = state.range(0) != 0;
     Secure env(secure);
     SnapshotRelay relay;
-    const std::string line = SnapshotLine(10000);
+    const std::string line = TestSupport::SnapshotLine(10000);
     relay.empty = secure ? TestSupport::ServerFrame(1, "{\"t\":\"s\"}") : "{\"t\":\"s\"}\n";
     relay.full = secure ? TestSupport::ServerFrame(1, line) : line + "\n";
     TestServer server([&](TestConnection& conn) { relay.Serve(conn, secure); }, env.tls);

@@ -1,4 +1,5 @@
 #include "game/network/NetworkClient.h"
+#include "tests/support/RelayLines.h"
 #include "tests/support/RelayTestServer.h"
 
 #include <gtest/gtest.h>
@@ -281,13 +282,8 @@ TEST(NetworkClient, GarbageAndEndlessLinesFromTheRelay) {
 TEST(NetworkClient, FeedLinesDropsALineBeyondTheBound) {
     const std::size_t bound = NetworkClient::kMaxPendingLine;
     const std::size_t receive = 16384;
-    auto padded = [](const std::string& id, const char* x, std::size_t size) {
-        std::string line = "{\"t\":\"p\",\"id\":\"" + id + "\",\"x\":" + x + ",\"pad\":\"";
-        line.append(size - line.size() - 2, '-');
-        return line + "\"}";
-    };
-    const std::string bytes = padded("edge", "1.5", bound) + "\n" + padded("over", "2.5", bound + 1) + "\n" +
-                              padded("far", "3.5", 2 * bound + 3 * receive) + "\n{\"t\":\"p\",\"id\":\"next\",\"x\":4.5}\n";
+    const std::string bytes = TestSupport::PaddedLine("edge", "1.5", bound) + "\n" + TestSupport::PaddedLine("over", "2.5", bound + 1) + "\n" +
+                              TestSupport::PaddedLine("far", "3.5", 2 * bound + 3 * receive) + "\n{\"t\":\"p\",\"id\":\"next\",\"x\":4.5}\n";
     for (const std::size_t piece : {receive, receive - 1, std::size_t{1000}}) {
         SCOPED_TRACE(piece);
         NetworkClient client;

@@ -3,6 +3,7 @@
 #include "game/network/NetworkClient.h"
 #include "platform/Socket.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RelayLines.h"
 #include "tests/support/RelayTestServer.h"
 #include "tests/support/SilentNameServer.h"
 
@@ -27,8 +28,10 @@
 
 using Game::NetworkClient;
 using TestSupport::AnswerUpgrade;
+using TestSupport::PaddedLine;
 using TestSupport::ServerFrame;
 using TestSupport::SilentNameServer;
+using TestSupport::SnapshotLine;
 using TestSupport::TakeFrame;
 using TestSupport::TestConnection;
 using TestSupport::TestPki;
@@ -220,28 +223,6 @@ TEST_P(SilentRelay, JoinAndBatchesAbout50msApart) {
 INSTANTIATE_TEST_SUITE_P(Transports, SilentRelay, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wss" : "Tcp"; });
 
-// A snapshot line (without its line feed) of `players` players with
-// 64-character names: "Player " and the number in 57 digits.
-std::string SnapshotLine(int players) {
-    std::string line = "{\"t\":\"s\"}";
-    for (int i = 0; i < players; ++i) {
-        char object[256];
-        std::snprintf(object, sizeof(object),
-                      "{\"id\":\"%016x\",\"n\":\"Player %057d\",\"c\":[10,20,30],\"x\":%d.250,\"y\":1.500,"
-                      "\"z\":-%d.750,\"yaw\":0.125}",
-                      i + 1, i, i, i);
-        line += object;
-    }
-    return line;
-}
-
-// A position line of player `id` at x, padded to exactly `size` bytes.
-std::string PaddedLine(const std::string& id, const char* x, std::size_t size) {
-    std::string line = "{\"t\":\"p\",\"id\":\"" + id + "\",\"x\":" + x + ",\"pad\":\"";
-    line.append(size - line.size() - 2, '-');
-    return line + "\"}";
-}
-
 // A relay that writes `wire` on its first link only (after the upgrade over
 // wss) and then reads whatever comes until the client leaves.
 void SayOnce(TestConnection& conn, bool secure, const std::string& wire, std::atomic<int>& links) {
@@ -254,6 +235,13 @@ void SayOnce(TestConnection& conn, bool secure, const std::string& wire, std::at
 }
 
 class BigMessages : public ::testing::TestWithParam<bool> {};
+
+// Starts the client on the relay at `port` and waits until its table holds `entries`.
+void LinkUntil(NetworkClient& client, bool secure, int port, std::size_t entries, const std::atomic<int>& links) {
+    client.Start((secure ? "wss://localhost:" : "127.0.0.1:") + std::to_string(port), "Player", glm::vec3(1.0f));
+    ASSERT_TRUE(WaitFor([&] { return client.RemoteCount() == entries; }, 10000))
+        << client.RemoteCount() << " entries, " << links.load() << " links, " << client.GetStatusMessage();
+}
 
 // A full table arrives in one line (TCP) or one text frame (wss) of about
 // 1.6 MB, and the same one link reads it whole.
@@ -268,10 +256,7 @@ TEST_P(BigMessages, ATenThousandPlayerSnapshotFillsTheTable) {
     TestServer server([&](TestConnection& conn) { SayOnce(conn, secure, wire, links); },
                       secure ? env->tls : nullptr);
     NetworkClient client;
-    client.Start((secure ? "wss://localhost:" : "127.0.0.1:") + std::to_string(server.Port()), "Player",
-                 glm::vec3(1.0f));
-    ASSERT_TRUE(WaitFor([&] { return client.RemoteCount() == 10000; }, 10000))
-        << client.RemoteCount() << " entries, " << links.load() << " links, " << client.GetStatusMessage();
+    ASSERT_NO_FATAL_FAILURE(LinkUntil(client, secure, server.Port(), 10000, links));
     const auto table = client.SnapshotRemotes();
     EXPECT_EQ(table[0].id, "0000000000000001");
     EXPECT_EQ(table[0].name.size(), 64u);
@@ -310,10 +295,7 @@ TEST_P(BigMessages, BeyondTheBoundIsDroppedAndTheLinkStays) {
     TestServer server([&](TestConnection& conn) { SayOnce(conn, secure, wire, links); },
                       secure ? env->tls : nullptr);
     NetworkClient client;
-    client.Start((secure ? "wss://localhost:" : "127.0.0.1:") + std::to_string(server.Port()), "Player",
-                 glm::vec3(1.0f));
-    ASSERT_TRUE(WaitFor([&] { return client.RemoteCount() == 2; }, 10000))
-        << client.RemoteCount() << " entries, " << links.load() << " links, " << client.GetStatusMessage();
+    ASSERT_NO_FATAL_FAILURE(LinkUntil(client, secure, server.Port(), 2, links));
     const auto table = client.SnapshotRemotes();
     EXPECT_EQ(table[0].id, "edge");
     EXPECT_FLOAT_EQ(table[0].position.x, 1.5f);
