@@ -3,10 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +118,53 @@ void BM_CopyFullTable(benchmark::State& state) {
     if (copy.size() != static_cast<std::size_t>(players)) state.SkipWithError("the table lost players");
 }
 BENCHMARK(BM_CopyFullTable)->ArgName("churn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Resident memory of the process in bytes (0 when it cannot be read).
+std::uint64_t ResidentBytes() {
+    unsigned long long size = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// A relay that sends 400 joins with 1 MB names: the memory the client keeps
+// afterwards, and the game's copy of its table in the next frame.
+void BM_JoinsWithHugeNames(benchmark::State& state) {
+    constexpr int kJoins = 400;
+    std::string line = "{\"t\":\"j\",\"id\":\"0000000000000000\",\"n\":\"";
+    const std::size_t idAt = line.find("0000");
+    line.append(1000000, 'n');
+    line += "\"}";
+    double keptMB = 0.0, copyMs = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::uint64_t before = ResidentBytes();
+        {
+            Game::NetworkClient client;
+            client.id = "self";
+            state.ResumeTiming();
+            for (int i = 0; i < kJoins; ++i) {
+                char id[17];
+                std::snprintf(id, sizeof id, "%016x", i + 1);
+                line.replace(idAt, 16, id);
+                client.HandleLine(line);
+            }
+            state.PauseTiming();
+            keptMB = static_cast<double>(ResidentBytes() - std::min(before, ResidentBytes())) / 1e6;
+            std::vector<Game::RemotePlayer> copy;
+            const auto start = std::chrono::steady_clock::now();
+            client.SnapshotRemotes(copy);
+            copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize(copy.data());
+        }
+        state.ResumeTiming();
+    }
+    state.counters["kept_MB"] = keptMB;
+    state.counters["frame_copy_ms"] = copyMs;
+}
+BENCHMARK(BM_JoinsWithHugeNames)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
