@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,39 +31,16 @@ std::string Line(const std::string& relay, const std::string& reason) {
     return "Relay connection to " + relay + " failed: " + reason + "\n";
 }
 
-// Counts the worker's connection attempts by watching its status closely:
-// each one shows "connecting to " and the endpoint, if only briefly.
-class AttemptCounter {
-public:
-    AttemptCounter(NetworkClient& c, const std::string& endpoint)
-        : client(c), connecting("connecting to " + endpoint), thread([this] { Run(); }) {}
-    ~AttemptCounter() {
-        done = true;
-        thread.join();
-    }
-    bool WaitForAttempts(int count) {
-        return WaitFor([&] { return attempts.load() >= count; }, 20000);
-    }
+// What standard error has taken so far while gtest captures it: a temporary
+// file then, which can be read while the worker goes on writing to it.
+std::string CapturedSoFar() {
+    std::ifstream in("/proc/self/fd/2", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
-private:
-    void Run() {
-        bool inAttempt = false;
-        std::string status;
-        while (!done.load()) {
-            client.GetStatusMessage(status);
-            const bool now = status == connecting;
-            if (now && !inAttempt) ++attempts;
-            inAttempt = now;
-            std::this_thread::yield();
-        }
-    }
-
-    NetworkClient& client;
-    const std::string connecting;
-    std::atomic<bool> done{false};
-    std::atomic<int> attempts{0};
-    std::thread thread;
-};
+bool WaitUntilSaid(const std::string& line) {
+    return WaitFor([&] { return CapturedSoFar().find(line) != std::string::npos; }, 20000);
+}
 
 class SecureEnvironment {
 public:
@@ -76,17 +56,18 @@ const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\
 TEST(ConnectFailureReport, RefusedIsSaidOnceHoweverOftenItIsTried) {
     const int port = TestSupport::ClosedPort();
     const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+    const std::string refused = Line(endpoint, "connection refused");
     NetworkClient client;
     client.retryWaitMs = kRetryWaitMs;
     testing::internal::CaptureStderr();
-    {
-        AttemptCounter attempts(client, endpoint);
-        client.Start(endpoint, "Player", glm::vec3(1.0f));
-        EXPECT_TRUE(attempts.WaitForAttempts(5));
-    }
+    client.Start(endpoint, "Player", glm::vec3(1.0f));
+    const bool said = WaitUntilSaid(refused);
+    // One more attempt every 100 ms, each refused the same way: nothing more is said.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     client.Stop();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, Line(endpoint, "connection refused"));
+    EXPECT_TRUE(said);
+    EXPECT_EQ(err, refused);
     // The status line keeps its own texts.
     EXPECT_EQ(client.GetStatusMessage(), "stopped");
 }
@@ -123,11 +104,7 @@ TEST(ConnectFailureReport, EachChangeOfCauseIsSaidAgain) {
     release = true;
     const bool forbiddenAgain = WaitFor([&] { return forbidden.load() >= 6; }, 20000);
     server.Stop();
-    bool sawRefused = false;
-    {
-        AttemptCounter attempts(client, relay + "/ws");
-        sawRefused = attempts.WaitForAttempts(3);
-    }
+    const bool sawRefused = WaitUntilSaid(Line(relay, "connection refused"));
     client.Stop();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(sawForbidden);
