@@ -5,6 +5,7 @@
 // the client's table.
 #include "game/network/NetworkClient.h"
 #include "game/network/WssStream.h"
+#include "platform/ExecutablePath.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelayLines.h"
 #include "tests/support/RelayTestServer.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,13 +81,11 @@ struct Secure {
     explicit Secure(bool on) {
         if (!on) return;
         pki = std::make_unique<TestSupport::TestPki>();
-        setenv("SSL_CERT_FILE", pki->CaFile().c_str(), 1);
+        trust.emplace(*pki);
         tls = pki->ServerContext({"localhost"}, {"127.0.0.1"});
     }
-    ~Secure() {
-        if (pki) unsetenv("SSL_CERT_FILE");
-    }
     std::unique_ptr<TestSupport::TestPki> pki;
+    std::optional<TestSupport::TrustedCa> trust;
     SSL_CTX* tls = nullptr;
 };
 
@@ -245,7 +245,9 @@ void BM_StopInHeldNameLookup(benchmark::State& state) {
     TestSupport::ChildProcess::Options options;
     options.setEnv = {std::string(kInsideVariable) + "=" + std::to_string(kHeldLookupStops)};
     options.stdinAtEnd = true;
-    TestSupport::ChildProcess inside(TestSupport::SelfPath(), options);
+    std::string self;
+    Platform::GetExecutablePath(self);
+    TestSupport::ChildProcess inside(self, options);
     const int code = inside.Wait(std::chrono::seconds(120));
     std::vector<double> samples;
     const std::string& out = inside.Out();
@@ -263,15 +265,6 @@ void BM_StopInHeldNameLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_StopInHeldNameLookup)->Iterations(kHeldLookupStops)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A batch of position lines of about `bytes` bytes.
-std::string Backlog(std::size_t bytes) {
-    const std::string line = "{\"t\":\"p\",\"x\":1.000,\"y\":2.000,\"z\":3.000,\"yaw\":0.500}\n";
-    std::string batch;
-    batch.reserve(bytes + line.size());
-    while (batch.size() < bytes) batch += line;
-    return batch;
-}
-
 // Stop while the worker frames and sends a backlog of range(0) MiB to a wss
 // relay that reads everything.
 void BM_StopWhileFramingABatch(benchmark::State& state) {
@@ -286,7 +279,7 @@ void BM_StopWhileFramingABatch(benchmark::State& state) {
             }
         },
         env.tls);
-    const std::string backlog = Backlog(static_cast<std::size_t>(state.range(0)) << 20);
+    const std::string backlog = TestSupport::PositionBacklog(static_cast<std::size_t>(state.range(0)) << 20);
     Game::NetworkClient client;
     std::vector<double> samples;
     for (auto _ : state) {
@@ -335,7 +328,7 @@ public:
 
 // One batch of range(0) MiB of position lines framed as text frames.
 void BM_FrameBatch(benchmark::State& state) {
-    const std::string batch = Backlog(static_cast<std::size_t>(state.range(0)) << 20);
+    const std::string batch = TestSupport::PositionBacklog(static_cast<std::size_t>(state.range(0)) << 20);
     DiscardingStream stream;
     for (auto _ : state) {
         if (stream.SendBatch(batch) != static_cast<int>(batch.size())) {

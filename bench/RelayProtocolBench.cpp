@@ -1,4 +1,6 @@
 #include "game/network/NetworkClient.h"
+#include "tests/support/RelayLines.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,8 +11,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -119,40 +119,20 @@ void BM_CopyFullTable(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFullTable)->ArgName("churn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Resident memory of the process in bytes (0 when it cannot be read).
-std::uint64_t ResidentBytes() {
-    unsigned long long size = 0, resident = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm) return 0;
-    const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
-    std::fclose(statm);
-    return read == 2 ? resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 // A relay that sends 400 joins with 1 MB names: the memory the client keeps
 // afterwards, and the game's copy of its table in the next frame.
 void BM_JoinsWithHugeNames(benchmark::State& state) {
-    constexpr int kJoins = 400;
-    std::string line = "{\"t\":\"j\",\"id\":\"0000000000000000\",\"n\":\"";
-    const std::size_t idAt = line.find("0000");
-    line.append(1000000, 'n');
-    line += "\"}";
     double keptMB = 0.0, copyMs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::uint64_t before = ResidentBytes();
+        const std::int64_t before = TestSupport::ResidentBytes();
         {
             Game::NetworkClient client;
             client.id = "self";
             state.ResumeTiming();
-            for (int i = 0; i < kJoins; ++i) {
-                char id[17];
-                std::snprintf(id, sizeof id, "%016x", i + 1);
-                line.replace(idAt, 16, id);
-                client.HandleLine(line);
-            }
+            TestSupport::HugeNameJoins(400, 1000000, [&](const std::string& line) { client.HandleLine(line); });
             state.PauseTiming();
-            keptMB = static_cast<double>(ResidentBytes() - std::min(before, ResidentBytes())) / 1e6;
+            keptMB = static_cast<double>(std::max<std::int64_t>(TestSupport::ResidentBytes() - before, 0)) / 1e6;
             std::vector<Game::RemotePlayer> copy;
             const auto start = std::chrono::steady_clock::now();
             client.SnapshotRemotes(copy);

@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,15 +42,6 @@ bool WaitUntilSaid(const std::string& line) {
     return WaitFor([&] { return CapturedSoFar().find(line) != std::string::npos; }, 20000);
 }
 
-class SecureEnvironment {
-public:
-    // The client trusts `trusted`'s authority; without one, only the system's.
-    explicit SecureEnvironment(const TestPki* trusted) {
-        if (trusted) setenv("SSL_CERT_FILE", trusted->CaFile().c_str(), 1);
-    }
-    ~SecureEnvironment() { unsetenv("SSL_CERT_FILE"); }
-};
-
 const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
 
 TEST(ConnectFailureReport, RefusedIsSaidOnceHoweverOftenItIsTried) {
@@ -76,7 +67,7 @@ TEST(ConnectFailureReport, RefusedIsSaidOnceHoweverOftenItIsTried) {
 // a link that came up in between makes the same cause worth saying again.
 TEST(ConnectFailureReport, EachChangeOfCauseIsSaidAgain) {
     TestPki pki;
-    SecureEnvironment env(&pki);
+    const TestSupport::TrustedCa trust(pki);
     enum Mode { kForbid, kLink };
     std::atomic<int> mode{kForbid};
     std::atomic<int> forbidden{0};
@@ -146,7 +137,9 @@ TEST(ConnectFailureReport, SaysWhyTheSecureLinkFailed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SecureEnvironment env(c.trusted ? &pki : nullptr);
+        // Without our authority the client trusts only the system's store.
+        std::optional<TestSupport::TrustedCa> trust;
+        if (c.trusted) trust.emplace(pki);
         const std::string* response = c.response;
         TestServer server(
             [response](TestConnection& conn) {

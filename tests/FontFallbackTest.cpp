@@ -3,11 +3,10 @@
 
 #include "tests/support/DisplayKeeper.h"
 #include "tests/support/GLContext.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/NoTypeface.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -55,14 +54,8 @@ void ExpectHiOnTheBaseline() {
 
 // Font::Init under a fontconfig that knows no typeface at all.
 bool InitWithoutAnyTypeface(int pixelHeight) {
-    TestSupport::TempDir dir;
-    const auto conf = dir.WriteFile("fonts.conf",
-                                    "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                                    "<fontconfig></fontconfig>\n");
-    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-    const bool loaded = Font::Init(L"Segoe UI", pixelHeight);
-    unsetenv("FONTCONFIG_FILE");
-    return loaded;
+    const TestSupport::NoTypeface none;
+    return Font::Init(L"Segoe UI", pixelHeight);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 
 #include "tests/support/DisplayKeeper.h"
 #include "tests/support/GLContext.h"
+#include "tests/support/GlyphInk.h"
 #include "tests/support/Screenshot.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -293,14 +293,9 @@ TEST_F(FontTest, ThinGlyphsLeaveInkAtEverySubpixelOffset) {
             });
             const float k = size / static_cast<float>(Font::GetPixelHeight());
             for (int j = 0; thin[j]; ++j) {
-                const GlyphInfo g = Font::GetGlyph(thin[j]);
-                // The pixels the glyph's box touches.
-                const float x0 = left(j) + g.bearingX * k, x1 = x0 + g.width * k;
-                const float y0 = baseline - g.bearingY * k, y1 = y0 + g.height * k;
-                int peak = 0;
-                for (int y = static_cast<int>(std::floor(y0)); y < static_cast<int>(std::ceil(y1)); ++y)
-                    for (int x = static_cast<int>(std::floor(x0)); x < static_cast<int>(std::ceil(x1)); ++x)
-                        peak = std::max<int>(peak, rgba[(static_cast<std::size_t>(y) * 256 + x) * 4]);
+                const int peak = TestSupport::PeakOverGlyphBox(
+                    Font::GetGlyph(thin[j]), left(j), baseline, k,
+                    [&](int x, int y) { return static_cast<int>(rgba[(static_cast<std::size_t>(y) * 256 + x) * 4]); });
                 // A stroke of two thirds of a pixel shared by two pixels
                 // lights each by about a third; a fifth is still plain ink.
                 EXPECT_GE(peak, 48) << "'" << thin[j] << "' at size " << size << ", offset " << offset;

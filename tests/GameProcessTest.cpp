@@ -1,13 +1,9 @@
 // Runs the built game as a process and checks its console lines, exit code
 // and window.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ClosedPort.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,19 +17,6 @@
 namespace {
 
 using TestSupport::ChildProcess;
-
-// A port on 127.0.0.1 that nothing listens on: one the system just gave out.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The game with pipes on its standard streams. unsetDisplay: start it as on
 // a machine without a display; stdinAtEnd: standard input is /dev/null.
@@ -82,7 +65,7 @@ TEST(GameProcess, OpensItsWindowAndEndsCleanlyWhenTheWindowIsClosed) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display != nullptr && *display != '\0') << "run under Xvfb";
     // No relay: the game says so once on its console and plays alone.
-    const std::string relay = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string relay = "127.0.0.1:" + std::to_string(TestSupport::ClosedPort());
     Game game(/*unsetDisplay=*/false, /*stdinAtEnd=*/true, relay);
     ASSERT_TRUE(game.Started());
     ASSERT_TRUE(game.ReadUntil([&] { return game.Out().find("Entering main loop.\n") != std::string::npos; },

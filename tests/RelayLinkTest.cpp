@@ -1,6 +1,7 @@
 // The worker against relays that do not help it: silent ones, ones that never
 // finish connecting, and Stop in every state of the worker.
 #include "game/network/NetworkClient.h"
+#include "platform/ExecutablePath.h"
 #include "platform/Socket.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelayLines.h"
@@ -87,15 +88,10 @@ void ServeSilently(TestConnection& conn, bool secure, Arrivals& arrivals) {
     }
 }
 
-class SecureEnvironment {
-public:
-    SecureEnvironment() {
-        setenv("SSL_CERT_FILE", pki.CaFile().c_str(), 1);
-        tls = pki.ServerContext({"localhost"}, {"127.0.0.1"});
-    }
-    ~SecureEnvironment() { unsetenv("SSL_CERT_FILE"); }
+struct SecureEnvironment {
     TestPki pki;
-    SSL_CTX* tls = nullptr;
+    TestSupport::TrustedCa trust{pki};
+    SSL_CTX* tls = pki.ServerContext({"localhost"}, {"127.0.0.1"});
 };
 
 // A listening port whose accept queue is full and never drained: a connect
@@ -150,7 +146,9 @@ bool InsidePrivateNetwork(std::string& skip) {
     options.args = {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
     options.setEnv = {std::string(kInsideVariable) + "=1"};
     options.stdinAtEnd = true;
-    TestSupport::ChildProcess child(TestSupport::SelfPath(), options);
+    std::string self;
+    EXPECT_TRUE(Platform::GetExecutablePath(self));
+    TestSupport::ChildProcess child(self, options);
     EXPECT_TRUE(child.Started());
     const int code = child.Wait(std::chrono::seconds(100));
     const std::size_t refused = child.Out().find(kRefusedMark);
@@ -385,13 +383,9 @@ TEST(StopInEveryState, FramingALargeBatch) {
     NetworkClient client;
     client.Start("wss://localhost:" + std::to_string(server.Port()), "Player", glm::vec3(1.0f));
     ASSERT_TRUE(WaitFor([&] { return client.connected.load() && upgraded.load(); }, 5000));
-    const std::string line = "{\"t\":\"p\",\"x\":1.000,\"y\":2.000,\"z\":3.000,\"yaw\":0.500}\n";
-    std::string backlog;
-    backlog.reserve(64u << 20);
-    while (backlog.size() + line.size() <= (64u << 20)) backlog += line;
     {
         std::lock_guard<std::mutex> lock(client.sendMutex);
-        client.outbox += backlog;
+        client.outbox += TestSupport::PositionBacklog(64u << 20);
     }
     // The worker has taken the batch.
     ASSERT_TRUE(WaitFor([&] {

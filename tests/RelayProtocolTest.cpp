@@ -1,18 +1,17 @@
 #include "game/network/NetworkClient.h"
 #include "game/network/TcpStream.h"
 #include "game/network/WssStream.h"
+#include "tests/support/RelayLines.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <fstream>
+#include <cstdint>
 #include <limits>
 #include <thread>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using Game::NetworkClient;
 using Game::RemotePlayer;
@@ -329,30 +328,11 @@ TEST_F(HandleLineTest, RemoteTableIsBounded) {
     EXPECT_EQ(t[bound - 1].id, "n2");
 }
 
-// Resident memory of the process: it shows what the table holds whichever
-// allocator serves it (glibc, or a sanitizer's).
-long long ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
 TEST_F(HandleLineTest, LongNamesTakeNoMemory) {
-    // One line, its id rewritten in place for every join, so that the test
-    // itself holds the same memory throughout.
-    const std::string name(1000000, 'N');
-    std::string line = "{\"t\":\"j\",\"id\":\"0000000000000000\",\"n\":\"" + name + "\",\"c\":[1,2,3]}";
-    const std::size_t idAt = line.find("0000000000000000");
-    const long long before = ResidentBytes();
+    const std::int64_t before = TestSupport::ResidentBytes();
     ASSERT_GT(before, 0);
-    for (int i = 0; i < 400; ++i) {
-        char id[17];
-        std::snprintf(id, sizeof id, "%016x", i + 1);
-        line.replace(idAt, 16, id);
-        client.HandleLine(line);
-    }
-    const long long grown = ResidentBytes() - before;
+    TestSupport::HugeNameJoins(400, 1000000, [&](const std::string& line) { client.HandleLine(line); });
+    const std::int64_t grown = TestSupport::ResidentBytes() - before;
     EXPECT_LT(grown, 50ll * 1024 * 1024) << "the table holds " << grown / (1024 * 1024) << " MB";
     EXPECT_EQ(client.RemoteCount(), 0u);
 }

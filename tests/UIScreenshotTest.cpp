@@ -9,14 +9,13 @@
 #include "tests/support/DisplayKeeper.h"
 #include "tests/support/GLContext.h"
 #include "tests/support/Screenshot.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/GlyphInk.h"
+#include "tests/support/NoTypeface.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -92,18 +91,24 @@ protected:
     bool initialised_ = false;
 };
 
+// A window size and the name of its picture.
+struct WindowShot {
+    int width, height;
+    const char* name;
+};
+
+// The interface's scale in a window of this size, as the interface takes it.
+float InterfaceScale(const WindowShot& window) {
+    return std::min(static_cast<float>(window.height) / 720.0f, static_cast<float>(window.width) / 1280.0f);
+}
+
 // The interface set up under a font configuration that knows no typeface, so
 // every text is drawn with the 5 x 7 bitmap font.
 class UIScreenshotWithoutTypeface : public UIScreenshot {
 protected:
     void InitInterface() override {
-        TestSupport::TempDir dir;
-        const auto conf = dir.WriteFile("fonts.conf",
-                                        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                                        "<fontconfig></fontconfig>\n");
-        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+        const TestSupport::NoTypeface none;
         ui_.Init(&input_, 1280, 720);
-        unsetenv("FONTCONFIG_FILE");
     }
 };
 
@@ -153,15 +158,12 @@ TEST_F(UIScreenshot, GamesPanel) {
 // games panel's two small lines at the two window sizes:
 TEST_F(UIScreenshot, ThinLettersOfTheGamesPanelStayVisible) {
     ASSERT_TRUE(Engine::Font::IsLoaded());
-    struct Size {
-        int width, height;
-        const char* name;
-    };
-    for (const Size& size : {Size{960, 540, "ui_games_panel_960x540.png"}, Size{1280, 720, "ui_games_panel.png"}}) {
+    for (const WindowShot& size :
+         {WindowShot{960, 540, "ui_games_panel_960x540.png"}, WindowShot{1280, 720, "ui_games_panel.png"}}) {
         SCOPED_TRACE(size.name);
         const Picture picture = Shoot(4, size.name, size.width, size.height);
         // Placed as the games panel places them.
-        const float s = std::min(static_cast<float>(size.height) / 720.0f, static_cast<float>(size.width) / 1280.0f);
+        const float s = InterfaceScale(size);
         const float px = (static_cast<float>(size.width) - 520.0f * s) * 0.5f;
         const float py = (static_cast<float>(size.height) - 360.0f * s) * 0.5f;
         const float rowX = px + 20.0f * s, rowY = py + 90.0f * s;
@@ -183,16 +185,11 @@ TEST_F(UIScreenshot, ThinLettersOfTheGamesPanelStayVisible) {
             for (const char* p = line.text; *p; ++p) {
                 const Engine::GlyphInfo g = Engine::Font::GetGlyph(*p);
                 if (*p == 'l' || *p == 'i') {
-                    // The pixels the glyph's box touches.
-                    const float x0 = pen + g.bearingX * k, x1 = x0 + g.width * k;
-                    const float y0 = line.baseline - g.bearingY * k, y1 = y0 + g.height * k;
-                    int peak = 0;
-                    for (int y = static_cast<int>(std::floor(y0)); y < static_cast<int>(std::ceil(y1)); ++y)
-                        for (int x = static_cast<int>(std::floor(x0)); x < static_cast<int>(std::ceil(x1)); ++x)
-                            peak = std::max(peak, picture.At(x, y)[0] - background);
+                    const int peak = TestSupport::PeakOverGlyphBox(
+                        g, pen, line.baseline, k, [&](int x, int y) { return picture.At(x, y)[0] - background; });
                     // The grey text stands about 130 to 150 above its background;
                     // a stroke shared by two pixels still lights one by a third.
-                    EXPECT_GT(peak, 40) << "'" << *p << "' of \"" << line.text << "\" at x " << x0;
+                    EXPECT_GT(peak, 40) << "'" << *p << "' of \"" << line.text << "\" at x " << pen + g.bearingX * k;
                 }
                 pen += g.advance * k;
             }
@@ -204,15 +201,11 @@ TEST_F(UIScreenshot, ThinLettersOfTheGamesPanelStayVisible) {
 // typeface's it stands on its baseline inside the bar, not below it.
 TEST_F(UIScreenshotWithoutTypeface, StatusLineLiesInsideTheTopBar) {
     ASSERT_FALSE(Engine::Font::IsLoaded());
-    struct Case {
-        int width, height;
-        const char* name;
-    };
-    for (const Case& c : {Case{1280, 720, "ui_top_bar_bitmap.png"}, Case{960, 540, "ui_top_bar_bitmap_960x540.png"}}) {
+    for (const WindowShot& c :
+         {WindowShot{1280, 720, "ui_top_bar_bitmap.png"}, WindowShot{960, 540, "ui_top_bar_bitmap_960x540.png"}}) {
         SCOPED_TRACE(c.name);
         const Picture picture = Shoot(0, c.name, c.width, c.height);
-        const float barHeight = 28.0f * std::min(static_cast<float>(c.height) / 720.0f,
-                                                 static_cast<float>(c.width) / 1280.0f);
+        const float barHeight = 28.0f * InterfaceScale(c);
         // Over the bar and over the sky alike the text is far brighter than
         // either; only the status line has ink in the upper left quarter.
         int ink = 0, top = c.height, bottom = -1;

@@ -35,6 +35,16 @@ void ExpectVecNear(const glm::vec3& actual, const glm::vec3& expected, float tol
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
+// Translation x rotation about Y x about X x about Z x scale, built here from
+// the transform's fields, so that no cache of the engine's is asked.
+glm::mat4 ExpectedLocalMatrix(const Transform& t) {
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), t.position);
+    m = glm::rotate(m, t.rotation.y, glm::vec3(0, 1, 0));
+    m = glm::rotate(m, t.rotation.x, glm::vec3(1, 0, 0));
+    m = glm::rotate(m, t.rotation.z, glm::vec3(0, 0, 1));
+    return glm::scale(m, t.scale);
+}
+
 // Largest difference between two matrices, element by element.
 float MaxDifference(const glm::mat4& a, const glm::mat4& b) {
     float d = 0.0f;
@@ -57,11 +67,7 @@ protected:
 
 TEST(TransformTest, LocalMatrixAppliesScaleThenZThenXThenYThenTranslation) {
     const Transform t = MakeTransform({1.5f, -2.0f, 3.0f}, {2.0f, 0.5f, 3.0f}, {0.3f, 0.7f, -1.1f});
-    glm::mat4 expected = glm::translate(glm::mat4(1.0f), t.position);
-    expected = glm::rotate(expected, 0.7f, glm::vec3(0, 1, 0));
-    expected = glm::rotate(expected, 0.3f, glm::vec3(1, 0, 0));
-    expected = glm::rotate(expected, -1.1f, glm::vec3(0, 0, 1));
-    expected = glm::scale(expected, t.scale);
+    const glm::mat4 expected = ExpectedLocalMatrix(t);
 
     // The order matters: Y-Z-X gives a visibly different matrix.
     glm::mat4 otherOrder = glm::translate(glm::mat4(1.0f), t.position);
@@ -202,14 +208,7 @@ TEST_F(WorldTest, KeptBoxAndMatrixFollowEveryChange) {
         AABB expected;
         expected.min = glm::vec3(std::numeric_limits<float>::max());
         expected.max = glm::vec3(-std::numeric_limits<float>::max());
-        // Built here from the fields, so that no cache of the transform's or
-        // the entity's is refreshed before they are asked.
-        const Transform& t = e->transform;
-        glm::mat4 m = glm::translate(glm::mat4(1.0f), t.position);
-        m = glm::rotate(m, t.rotation.y, glm::vec3(0, 1, 0));
-        m = glm::rotate(m, t.rotation.x, glm::vec3(1, 0, 0));
-        m = glm::rotate(m, t.rotation.z, glm::vec3(0, 0, 1));
-        m = glm::scale(m, t.scale);
+        const glm::mat4 m = ExpectedLocalMatrix(e->transform);
         if (e->mesh) {
             for (int corner = 0; corner < 8; ++corner) {
                 const glm::vec3 local((corner & 1) ? e->mesh->boundsMax.x : e->mesh->boundsMin.x,

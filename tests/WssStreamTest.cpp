@@ -2,6 +2,7 @@
 #include "game/network/WssStream.h"
 #include "platform/Socket.h"
 #include "platform/WakeSignal.h"
+#include "tests/support/RelayLines.h"
 #include "tests/support/RelayTestServer.h"
 
 #include <gtest/gtest.h>
@@ -402,10 +403,9 @@ TEST_F(SecureRelayTest, SentFramesAreMaskedWithTheRightLengthForm) {
         const auto lengthCode = static_cast<unsigned char>(bytes[1]);
         EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x81);
         EXPECT_EQ(lengthCode, size < 126 ? 0x80 + size : (size < 65536 ? 0xFE : 0xFF));
-        std::size_t header = size < 126 ? 2 : (size < 65536 ? 4 : 10);
-        keys.insert(bytes.substr(header, 4));
         WsFrame frame;
         ASSERT_TRUE(TakeFrame(bytes, frame));
+        keys.insert(frame.key);
         EXPECT_TRUE(frame.masked);
         EXPECT_TRUE(frame.fin);
         EXPECT_EQ(frame.opcode, 0x1u);
@@ -735,11 +735,9 @@ TEST(WssBatch, EveryLineIsAMaskedTextFrameInWritesOfBoundedSize) {
     std::set<std::string> keys;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
-        const auto b1 = static_cast<unsigned char>(wire[1]);
-        const std::size_t keyAt = (b1 & 0x7F) == 127 ? 10 : (b1 & 0x7F) == 126 ? 4 : 2;
-        keys.insert(wire.substr(keyAt, 4));
         WsFrame frame;
         ASSERT_TRUE(TakeFrame(wire, frame));
+        keys.insert(frame.key);
         EXPECT_TRUE(frame.fin);
         EXPECT_TRUE(frame.masked);
         EXPECT_EQ(frame.opcode, 0x1u);
@@ -763,8 +761,7 @@ TEST(WssBatch, ARaisedWakeSignalEndsABatchBetweenPieces) {
     Platform::WakeSignal wake;
     RecordingStream stream(&wake);
     stream.afterWrite = [&] { wake.Raise(); };
-    std::string batch;
-    while (batch.size() < 1024 * 1024) batch += "{\"t\":\"p\",\"x\":1.000,\"y\":2.000,\"z\":3.000,\"yaw\":0.500}\n";
+    const std::string batch = TestSupport::PositionBacklog(1024 * 1024);
     EXPECT_EQ(stream.SendBatch(batch), -1);
     EXPECT_EQ(stream.writes.size(), 1u);
     // A single frame of several pieces too.

@@ -22,6 +22,19 @@ constexpr std::size_t kReadChunk = 8192;
 // Bytes of a batch counted between two looks at the wake signal.
 constexpr std::ptrdiff_t kCountStride = 1024 * 1024;
 
+// Calls take(line, length) for every non-empty line of [begin, end), the
+// last one with or without its line feed; false as soon as take gives false.
+template <typename Take>
+bool EachLine(const char* begin, const char* end, Take take) {
+    for (const char* p = begin; p < end;) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!nl) nl = end;
+        if (nl > p && !take(p, static_cast<std::size_t>(nl - p))) return false;
+        p = nl + 1;
+    }
+    return true;
+}
+
 // to[i] = from[i] ^ key[(phase + i) % 4], eight bytes at a time; to may be from.
 void Mask(char* to, const char* from, std::size_t length, const unsigned char* key, std::size_t phase) {
     unsigned char pattern[8];
@@ -274,31 +287,25 @@ int WssStream::SendBatch(const std::string& batch) {
     const char* const end = begin + batch.size();
     std::size_t lines = 0;
     std::ptrdiff_t look = kCountStride;
-    for (const char* p = begin; p < end;) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (!nl) nl = end;
-        if (nl > p) ++lines;
-        p = nl + 1;
-        if (p - begin >= look) {
-            if (wake && wake->IsRaised()) return -1;
-            look = (p - begin) + kCountStride;
-        }
-    }
+    const bool counted = EachLine(begin, end, [&](const char* line, std::size_t length) {
+        ++lines;
+        const std::ptrdiff_t at = line + length - begin;
+        if (at < look) return true;
+        look = at + kCountStride;
+        return !(wake && wake->IsRaised());
+    });
+    if (!counted) return -1;
     if (lines == 0) return static_cast<int>(batch.size());
     masks.resize(4 * lines);
     if (!Platform::RandomBytes(masks.data(), masks.size())) return -1;
     const auto* key = reinterpret_cast<const unsigned char*>(masks.data());
     pieceUsed = 0;
-    for (const char* p = begin; p < end;) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (!nl) nl = end;
-        if (nl > p) {
-            if (!PutFrame(0x1, p, static_cast<std::size_t>(nl - p), key)) return -1;
-            key += 4;
-        }
-        p = nl + 1;
-    }
-    if (!SendPiece()) return -1;
+    const bool framed = EachLine(begin, end, [&](const char* line, std::size_t length) {
+        if (!PutFrame(0x1, line, length, key)) return false;
+        key += 4;
+        return true;
+    });
+    if (!framed || !SendPiece()) return -1;
     return static_cast<int>(batch.size());
 }
 

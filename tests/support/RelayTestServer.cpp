@@ -31,15 +31,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return condition();
 }
 
-int ClosedPort() {
-    int port = 0;
-    {
-        TestServer server([](TestConnection&) {});
-        port = server.Port();
-    }
-    return port;
-}
-
 namespace {
 
 void SetRecvTimeout(int fd, int ms) {
@@ -182,6 +173,10 @@ void TestServer::Run() {
         close(fd);
     }
 }
+
+TrustedCa::TrustedCa(const TestPki& pki) { setenv("SSL_CERT_FILE", pki.CaFile().c_str(), 1); }
+
+TrustedCa::~TrustedCa() { unsetenv("SSL_CERT_FILE"); }
 
 TestPki::TestPki() {
     caKey = EVP_EC_gen("P-256");
@@ -369,9 +364,11 @@ bool TakeFrame(std::string& bytes, WsFrame& frame) {
     }
     frame.masked = (b1 & 0x80) != 0;
     char key[4] = {0, 0, 0, 0};
+    frame.key.clear();
     if (frame.masked) {
         if (bytes.size() < header + 4) return false;
         for (int i = 0; i < 4; ++i) key[i] = bytes[header + static_cast<std::size_t>(i)];
+        frame.key.assign(key, 4);
         header += 4;
     }
     if (bytes.size() < header + n) return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ClosedPort.h"
+
 #include <openssl/ssl.h>
 
 #include <atomic>
@@ -13,9 +15,6 @@ namespace TestSupport {
 
 // Polls `condition` every 2 ms until it holds or `timeoutMs` has passed.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
-
-// A port on 127.0.0.1 where nothing listens (one a test server just gave up).
-int ClosedPort();
 
 // A listening socket on 127.0.0.1 with a free port, stored in `port`; throws
 // with `who` in the message when it cannot be had.
@@ -105,11 +104,22 @@ private:
     long lastSerial = 100;
 };
 
+// While it lives, clients trust `pki`'s authority (SSL_CERT_FILE) in place of
+// the system's store.
+class TrustedCa {
+public:
+    explicit TrustedCa(const TestPki& pki);
+    ~TrustedCa();
+    TrustedCa(const TrustedCa&) = delete;
+    TrustedCa& operator=(const TrustedCa&) = delete;
+};
+
 // RFC 6455 helpers for the scripted server side.
 struct WsFrame {
     bool fin = true;
     unsigned opcode = 0;
     bool masked = false;
+    std::string key;      // the masking key's four bytes; empty when unmasked
     std::string payload;  // unmasked
 };
 // A frame as a server writes it (unmasked unless maskKey is given).

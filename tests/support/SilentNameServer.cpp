@@ -1,5 +1,7 @@
 #include "tests/support/SilentNameServer.h"
 
+#include "tests/support/TempDir.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -123,20 +125,16 @@ SilentNameServer::Result SilentNameServer::Enter(std::string& why) {
         why = Errno("private mount tree");
         return Result::Failed;
     }
-    char path[] = "/tmp/tolvane-resolv-XXXXXX";
-    const int file = mkstemp(path);
-    if (file < 0) {
-        why = Errno("resolver file");
-        return Result::Failed;
+    {
+        // glibc's defaults, spelled out: two tries of 5 s each. The mount keeps
+        // the file's content after the directory goes.
+        const TempDir dir;
+        const auto path = dir.WriteFile("resolv.conf", "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n");
+        if (mount(path.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+            why = Errno("mount over /etc/resolv.conf");
+            return Result::Failed;
+        }
     }
-    // glibc's defaults, spelled out: two tries of 5 s each.
-    const std::string config = "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n";
-    const bool written = write(file, config.data(), config.size()) == static_cast<ssize_t>(config.size());
-    close(file);
-    const bool mounted = written && mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
-    if (!mounted) why = Errno("mount over /etc/resolv.conf");
-    unlink(path);
-    if (!mounted) return Result::Failed;
 
     udp = BoundSocket(SOCK_DGRAM, why);
     if (udp < 0) return Result::Failed;
@@ -154,12 +152,6 @@ std::size_t SilentNameServer::Queries() {
         ++seen;
     }
     return seen;
-}
-
-std::string SelfPath() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
 }  // namespace TestSupport

@@ -36,8 +36,4 @@ private:
     std::vector<int> accepted;
 };
 
-// The running executable, for a test that runs itself again in a process of
-// its own.
-std::string SelfPath();
-
 }  // namespace TestSupport
