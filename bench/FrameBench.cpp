@@ -40,6 +40,7 @@ class BenchGame : public Game::MainGame {
 public:
     using MainGame::network;
     using MainGame::player;
+    using MainGame::UpdateRemotePlayers;
     using MainGame::world;
 };
 
@@ -101,30 +102,83 @@ void Frame(BenchGame& game) {
     Flushed(game);
 }
 
-// Steady frames: the same players every frame, standing still or (moving = 1)
-// all of them moved by a fresh snapshot before every frame.
+// What changes in the relay table before each frame.
+enum Change { kStanding = 0, kAllMoved = 1, kOneMoves = 2, kOneJoinsOneLeaves = 3 };
+const char* const kChangeNames[] = {"standing", "all moved", "one position line", "one join + one leave"};
+
+// The lines that make one frame's change: nothing; a fresh snapshot that moves
+// everyone; one position line for one of the players; a join of a new player
+// and a leave of the one who came first, so that the count stays.
+class Changes {
+public:
+    Changes(Change change, int players) : change_(change), players_(players) {
+        snapshots_[0] = SnapshotLine(players, 0.0f);
+        if (change == kAllMoved) snapshots_[1] = SnapshotLine(players, 0.25f);
+    }
+    const std::string& Initial() const { return snapshots_[0]; }
+    void Next(Game::NetworkClient& client) {
+        ++turn_;
+        char line[256];
+        switch (change_) {
+            case kStanding: return;
+            case kAllMoved: client.HandleLine(snapshots_[turn_ % 2]); return;
+            case kOneMoves:
+                std::snprintf(line, sizeof line,
+                              "{\"t\":\"p\",\"id\":\"%s\",\"n\":\"Player\",\"c\":[255,128,0],\"x\":%d.5,"
+                              "\"y\":1.167,\"z\":3.0,\"yaw\":0.5}",
+                              RemoteId(static_cast<int>(turn_ % static_cast<std::size_t>(players_))).c_str(),
+                              static_cast<int>(turn_ % 50));
+                client.HandleLine(line);
+                return;
+            case kOneJoinsOneLeaves:
+                std::snprintf(line, sizeof line, "{\"t\":\"l\",\"id\":\"%s\"}",
+                              RemoteId(static_cast<int>(turn_ - 1)).c_str());
+                client.HandleLine(line);
+                std::snprintf(line, sizeof line,
+                              "{\"t\":\"j\",\"id\":\"%s\",\"n\":\"Player\",\"c\":[255,128,0],\"x\":%d.5,"
+                              "\"y\":1.167,\"z\":-20.0,\"yaw\":0.5}",
+                              RemoteId(players_ + static_cast<int>(turn_) - 1).c_str(), static_cast<int>(turn_ % 50));
+                client.HandleLine(line);
+                return;
+        }
+    }
+
+private:
+    Change change_;
+    int players_;
+    std::size_t turn_ = 0;
+    std::string snapshots_[2];
+};
+
+// Frames with the same players every frame, standing still or moved before
+// every frame, or with one player coming and one going before every frame.
 void BM_Frame(benchmark::State& state) {
     const auto mode = static_cast<Mode>(state.range(0));
     const int players = static_cast<int>(state.range(1));
-    const bool moving = state.range(2) != 0;
+    const auto change = static_cast<Change>(state.range(2));
+    // Who comes or goes makes and frees an avatar; every other frame is steady.
+    const bool steady = change != kOneJoinsOneLeaves;
     auto game = StartGame(state);
     if (!game) return;
-    const std::string lines[2] = {SnapshotLine(players, 0.0f), SnapshotLine(players, 0.25f)};
-    game->network->HandleLine(lines[0]);
+    Changes changes(change, players);
+    game->network->HandleLine(changes.Initial());
     for (int i = 0; i < 5; ++i) Frame(*game);  // avatars made, batches at full size
     glFinish();
 
     std::size_t allocations = 0;
     std::size_t roundTrips = 0;
-    std::size_t frames = 0;
     {
         std::optional<BenchSupport::GLStub> stub;
         if (mode == kStub) stub.emplace();
-        for (int i = 0; i < 3; ++i) Frame(*game);
+        // The change itself once before timing, so that every buffer it needs has grown.
+        for (int i = 0; i < 3; ++i) {
+            changes.Next(*game->network);
+            Frame(*game);
+        }
         for (auto _ : state) {
-            if (moving) {
+            if (change != kStanding) {
                 state.PauseTiming();
-                game->network->HandleLine(lines[++frames % 2]);
+                changes.Next(*game->network);
                 state.ResumeTiming();
             }
             const std::size_t before = BenchSupport::AllocationCount();
@@ -149,10 +203,41 @@ void BM_Frame(benchmark::State& state) {
     state.counters["x_round_trips_per_frame"] =
         static_cast<double>(roundTrips) / static_cast<double>(state.iterations());
     state.counters["entities"] = static_cast<double>(game->world->entities.size());
-    state.SetLabel(std::string(kModeNames[mode]) + (moving ? " moving" : " standing"));
-    if (allocations != 0) g_steadyFrameAllocated = true;
-    if (roundTrips != 0) g_steadyFrameWaitedForX = true;
+    state.SetLabel(std::string(kModeNames[mode]) + " " + kChangeNames[change]);
+    if (steady && allocations != 0) g_steadyFrameAllocated = true;
+    if (steady && roundTrips != 0) g_steadyFrameWaitedForX = true;
+    if (game->world->entities.size() != 9u + static_cast<std::size_t>(players))
+        state.SkipWithError("an avatar too many or too few");
     benchmark::DoNotOptimize(game->player->position);
+    game->OnShutdown();
+}
+
+// The frame's remote-table work alone (UpdateRemotePlayers: what it takes from
+// the client and the avatars brought in line), GL stubbed.
+void BM_RemoteTableWork(benchmark::State& state) {
+    const int players = static_cast<int>(state.range(0));
+    const auto change = static_cast<Change>(state.range(1));
+    auto game = StartGame(state);
+    if (!game) return;
+    Changes changes(change, players);
+    game->network->HandleLine(changes.Initial());
+    BenchSupport::GLStub stub;
+    for (int i = 0; i < 8; ++i) {
+        changes.Next(*game->network);
+        Frame(*game);
+    }
+    for (auto _ : state) {
+        if (change != kStanding) {
+            state.PauseTiming();
+            changes.Next(*game->network);
+            state.ResumeTiming();
+        }
+        game->UpdateRemotePlayers();
+        state.PauseTiming();
+        Flushed(*game);
+        state.ResumeTiming();
+    }
+    state.SetLabel(kChangeNames[change]);
     game->OnShutdown();
 }
 
@@ -232,13 +317,23 @@ BENCHMARK(BM_LoopTurn)
 
 void FrameArgs(benchmark::internal::Benchmark* b) {
     for (int mode : {kStub, kDriver, kDriverFinish}) {
-        for (int players : {0, 100, 1000, 10000}) b->Args({mode, players, 0});
+        for (int players : {0, 100, 1000, 10000}) b->Args({mode, players, kStanding});
     }
     for (int mode : {kStub, kDriver}) {
-        for (int players : {100, 1000}) b->Args({mode, players, 1});
+        for (int players : {100, 1000}) b->Args({mode, players, kAllMoved});
+    }
+    for (int change : {kOneMoves, kOneJoinsOneLeaves}) {
+        for (int players : {1000, 10000}) b->Args({kStub, players, change});
     }
 }
-BENCHMARK(BM_Frame)->Apply(FrameArgs)->ArgNames({"gl", "players", "moving"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame)->Apply(FrameArgs)->ArgNames({"gl", "players", "change"})->Unit(benchmark::kMicrosecond);
+
+void TableWorkArgs(benchmark::internal::Benchmark* b) {
+    for (int change : {kStanding, kOneMoves, kOneJoinsOneLeaves}) {
+        for (int players : {1000, 10000}) b->Args({players, change});
+    }
+}
+BENCHMARK(BM_RemoteTableWork)->Apply(TableWorkArgs)->ArgNames({"players", "change"})->Unit(benchmark::kMicrosecond);
 
 void LeaveArgs(benchmark::internal::Benchmark* b) {
     for (int mode : {kStub, kDriver}) {

@@ -15,7 +15,6 @@
 #include <exception>
 #include <iostream>
 #include <string_view>
-#include <unordered_set>
 
 namespace Game {
 
@@ -110,7 +109,7 @@ void MainGame::LoadGame(const std::string& id) {
     currentModule = module;
     remoteEntities.clear();
     remoteOrder.clear();
-    remoteOrderEntries = 0;
+    remoteRebuild = true;
     module->Build(world.get(), gridTexture);
     RespawnPlayer();
     if (ui) {
@@ -234,9 +233,11 @@ void MainGame::UpdateMouseLook(Engine::Window* window) {
     lastMouseY = y;
 }
 
-Engine::Entity* MainGame::GetOrCreateRemoteEntity(const std::string& id) {
+Engine::Entity* MainGame::GetOrCreateRemoteEntity(const std::string& id) { return RemoteAvatar(id).second; }
+
+std::pair<const std::string, Engine::Entity*>& MainGame::RemoteAvatar(const std::string& id) {
     auto found = remoteEntities.find(id);
-    if (found != remoteEntities.end()) return found->second;
+    if (found != remoteEntities.end()) return *found;
 
     Engine::Transform transform;
     transform.position = glm::vec3(0.0f, 0.5f, 0.0f);
@@ -245,63 +246,130 @@ Engine::Entity* MainGame::GetOrCreateRemoteEntity(const std::string& id) {
     transform.localMatrix = glm::mat4(1.0f);
     Engine::Entity* entity = world->AddEntity("remote_" + id.substr(0, 8), transform,
                                               Engine::Mesh::CreateBox(1.0f, 1.0f, 1.0f), kRemoteColor, true);
-    remoteEntities[id] = entity;
-    return entity;
+    return *remoteEntities.emplace(id, entity).first;
 }
+
+namespace {
+
+// Senders send their box centre, so the avatar goes exactly there; lifting it
+// by half a body would leave every remote player floating above the floor.
+void PlaceAvatar(Engine::Entity& entity, const glm::vec3& position, float yaw, const glm::vec3& color) {
+    entity.transform.position = position;
+    entity.transform.rotation = glm::vec3(0.0f, yaw, 0.0f);
+    entity.transform.scale = kAvatarScale;
+    entity.color = color;
+}
+
+}  // namespace
 
 void MainGame::UpdateRemotePlayers() {
     if (!network) return;
 
     if (world) {
-        network->SnapshotRemotes(remoteSnapshot);
-        // remoteOrder's pointers are only good while the map holds what the last
-        // change left in it (loading a module empties both).
-        if (remoteEntities.size() != remoteOrderEntries) remoteOrder.clear();
-        // In a steady frame the table holds the same ids in the same order as
-        // before, so each record finds its avatar at its own place.
-        bool unchanged = remoteSnapshot.size() == remoteOrder.size();
-        for (std::size_t i = 0; unchanged && i < remoteSnapshot.size(); ++i)
-            unchanged = remoteOrder[i].id == remoteSnapshot[i].id;
-        if (!unchanged) ReconcileRemoteEntities();
-        for (std::size_t i = 0; i < remoteSnapshot.size(); ++i) {
-            // An id listed twice follows its first entry, the one position lines update.
-            if (!remoteOrder[i].first) continue;
-            const RemotePlayer& remote = remoteSnapshot[i];
-            Engine::Entity* entity = remoteOrder[i].entity;
-            // Senders send their box centre, so the avatar goes exactly there; lifting it
-            // by half a body would leave every remote player floating above the floor.
-            entity->transform.position = remote.position;
-            entity->transform.rotation = glm::vec3(0.0f, remote.yaw, 0.0f);
-            entity->transform.scale = kAvatarScale;
-            entity->color = remote.color;
+        // remoteOrder is good only while the map holds what the last take left
+        // in it (loading a module empties both): otherwise take the whole table.
+        const bool whole = remoteRebuild || remoteEntities.size() != remoteOrderEntries;
+        remoteRebuild = false;
+        network->TakeRemoteChanges(remoteChanges, whole);
+        if (remoteChanges.whole) {
+            RebuildRemoteEntities();
+        } else {
+            ReplayRemoteChanges();
         }
+        remoteOrderEntries = remoteEntities.size();
     }
 
     if (player && network->connected.load()) network->SendLocalState(player->position, player->yaw);
 }
 
-void MainGame::ReconcileRemoteEntities() {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(remoteSnapshot.size());
-    remoteOrder.resize(remoteSnapshot.size());
-    for (std::size_t i = 0; i < remoteSnapshot.size(); ++i) {
-        const std::string& id = remoteSnapshot[i].id;
-        remoteOrder[i].first = seen.insert(id).second;
-        remoteOrder[i].id = id;
-        remoteOrder[i].entity = GetOrCreateRemoteEntity(id);
+void MainGame::RebuildRemoteEntities() {
+    const std::vector<RemotePlayer>& all = remoteChanges.all;
+    // The avatars first, in a pass of their own: made one after another they
+    // lie together in memory, which every pass over the world feels.
+    remoteOrder.resize(all.size());
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto& avatar = RemoteAvatar(all[i].id);
+        const bool first = remoteChanges.first[i] != 0;
+        remoteOrder[i] = RemoteSlot{&avatar.first, avatar.second, first};
+        distinct += first ? 1 : 0;
     }
-    // Everyone who left goes in one pass over the world.
-    std::vector<Engine::Entity*> leaving;
-    for (auto it = remoteEntities.begin(); it != remoteEntities.end();) {
-        if (seen.count(it->first) == 0) {
+    // Everyone who is no longer listed goes, in one pass over the world.
+    if (remoteEntities.size() > distinct) {
+        std::vector<Engine::Entity*> listed;
+        listed.reserve(distinct);
+        for (const RemoteSlot& slot : remoteOrder)
+            if (slot.first) listed.push_back(slot.entity);
+        std::sort(listed.begin(), listed.end());
+        std::vector<Engine::Entity*> leaving;
+        for (auto it = remoteEntities.begin(); it != remoteEntities.end();) {
+            if (std::binary_search(listed.begin(), listed.end(), it->second)) {
+                ++it;
+                continue;
+            }
             if (it->second) leaving.push_back(it->second);
             it = remoteEntities.erase(it);
+        }
+        if (!leaving.empty()) world->RemoveEntities(std::move(leaving));
+    }
+    // An id listed twice follows its first entry, the one position lines update.
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (remoteOrder[i].first) PlaceAvatar(*remoteOrder[i].entity, all[i].position, all[i].yaw, all[i].color);
+}
+
+void MainGame::ReplayRemoteChanges() {
+    using Kind = RemoteChanges::Event::Kind;
+    using Avatar = std::pair<const std::string, Engine::Entity*>;
+    std::size_t joins = 0;
+    // Who left: decided after the last event, since a player who leaves and
+    // comes back between two frames keeps the avatar it had.
+    std::vector<const std::string*> departed;
+    for (const RemoteChanges::Event& event : remoteChanges.events) {
+        if (event.kind == Kind::Join) {
+            Avatar& avatar = RemoteAvatar(remoteChanges.joined[joins++]);
+            remoteOrder.push_back(RemoteSlot{&avatar.first, avatar.second, true});
+        } else if (event.kind == Kind::Leave) {
+            // Out of step with the table (cannot happen while both replay the
+            // same changes): start over from the whole table next frame.
+            if (event.at >= remoteOrder.size()) {
+                remoteRebuild = true;
+                break;
+            }
+            // Every entry of the id dies at once; its first one stands for the avatar.
+            RemoteSlot& slot = remoteOrder[event.at];
+            if (slot.first && slot.id) departed.push_back(slot.id);
+            slot = RemoteSlot{nullptr, nullptr, false};
         } else {
-            ++it;
+            std::erase_if(remoteOrder, [](const RemoteSlot& slot) { return slot.id == nullptr; });
         }
     }
-    if (!leaving.empty()) world->RemoveEntities(std::move(leaving));
-    remoteOrderEntries = remoteEntities.size();
+    if (!departed.empty()) {
+        std::sort(departed.begin(), departed.end());
+        departed.erase(std::unique(departed.begin(), departed.end()), departed.end());
+        std::vector<bool> back(departed.size(), false);
+        for (const RemoteSlot& slot : remoteOrder) {
+            if (!slot.first || !slot.id) continue;
+            const auto found = std::lower_bound(departed.begin(), departed.end(), slot.id);
+            if (found != departed.end() && *found == slot.id) back[static_cast<std::size_t>(found - departed.begin())] = true;
+        }
+        std::vector<Engine::Entity*> leaving;
+        for (std::size_t i = 0; i < departed.size(); ++i) {
+            if (back[i]) continue;
+            const auto avatar = remoteEntities.find(*departed[i]);
+            if (avatar->second) leaving.push_back(avatar->second);
+            remoteEntities.erase(avatar);
+        }
+        if (!leaving.empty()) world->RemoveEntities(std::move(leaving));
+    }
+    if (remoteRebuild) return;
+    for (const RemoteChanges::Moved& moved : remoteChanges.moved) {
+        if (moved.at >= remoteOrder.size()) {
+            remoteRebuild = true;
+            return;
+        }
+        const RemoteSlot& slot = remoteOrder[moved.at];
+        if (slot.first && slot.entity) PlaceAvatar(*slot.entity, moved.position, moved.yaw, moved.color);
+    }
 }
 
 void MainGame::DrawScene(Engine::Window* window) {

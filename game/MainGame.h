@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Game {
@@ -49,16 +50,20 @@ protected:
     void UpdateInterface(Engine::Window* window);
     void UpdateMouseLook(Engine::Window* window);
     void UpdateRemotePlayers();
-    // Brings remoteEntities and remoteOrder in line with remoteSnapshot after
-    // a player joined, left or moved in the table.
-    void ReconcileRemoteEntities();
+    // Brings remoteEntities and remoteOrder in line with the whole table, or
+    // with what changed in it since the last frame.
+    void RebuildRemoteEntities();
+    void ReplayRemoteChanges();
+    // The map entry of the id's avatar, made when missing.
+    std::pair<const std::string, Engine::Entity*>& RemoteAvatar(const std::string& id);
     void DrawScene(Engine::Window* window);
     std::string ComposeStatusLine();
     // The same line written into `line`, reusing its storage.
     void ComposeStatusLine(std::string& line);
 
+    // The avatar of one entry of the remote table, dead entries included.
     struct RemoteSlot {
-        std::string id;
+        const std::string* id = nullptr;  // the avatar's key in remoteEntities; null once the entry died
         Engine::Entity* entity = nullptr;
         // The first entry of its id in the table: only that one moves the avatar.
         bool first = true;
@@ -76,12 +81,14 @@ protected:
     std::string currentGameId = "baseplate";
     std::shared_ptr<GameModule> currentModule;
     std::unordered_map<std::string, Engine::Entity*> remoteEntities;
-    // This frame's copy of the remote table, and the avatar of each of its
-    // records as of the last change; both keep their storage between frames.
-    std::vector<RemotePlayer> remoteSnapshot;
+    // What the frame took of the remote table, and the avatar of each of its
+    // entries as of that take; both keep their storage between frames.
+    RemoteChanges remoteChanges;
     std::vector<RemoteSlot> remoteOrder;
-    // remoteEntities.size() when remoteOrder was last made.
+    // remoteEntities.size() after the last take, and whether the next one must
+    // be whole.
     std::size_t remoteOrderEntries = 0;
+    bool remoteRebuild = true;
     // The client's status text as of this frame, kept between frames.
     std::string networkStatus;
     glm::vec3 playerColor{0.2f, 0.5f, 1.0f};

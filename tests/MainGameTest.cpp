@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -550,6 +552,97 @@ TEST_F(MainGameTest, AvatarsFollowEveryChangeOfTheRemoteTable) {
     check("everyone leaves at once", {});
     snapshot({{b, 61}});
     check("and someone comes back", {b});
+    game.OnShutdown();
+}
+
+// Joins, position lines, leaves, snapshots (repeating the table's ids or
+// not), reads of the table and module loads at random, with frames in between:
+// after every frame each listed id has one avatar, standing where the first
+// entry of its id says, and the world lists the avatars in the order they came.
+TEST_F(MainGameTest, AvatarsFollowRandomChangesOfTheRemoteTable) {
+    TestGame game;
+    game.OnStart();
+    game.network->Stop();
+    game.network = std::make_unique<Game::NetworkClient>();
+    game.network->id = "self";
+    std::vector<std::string> scene;
+    for (const auto& e : game.world->entities) scene.push_back(e->name);
+
+    std::vector<std::string> ids;
+    for (int i = 0; i < 40; ++i) {
+        char id[17];
+        std::snprintf(id, sizeof id, "p%02d%013x", i, 0x5eed0000u + static_cast<unsigned>(i));
+        ids.push_back(id);
+    }
+    // The table as the protocol defines it, and the avatars' ids in world order.
+    std::vector<std::pair<std::string, float>> table;
+    std::vector<std::string> avatars;
+    std::mt19937 rng(7);
+    float stamp = 0.0f;
+    auto fields = [&](const std::string& id) {
+        stamp += 1.0f;
+        return "\"id\":\"" + id + "\",\"x\":" + std::to_string(static_cast<int>(stamp)) + ",\"y\":1.5,\"z\":0";
+    };
+    auto snapshot = [&](const std::vector<std::string>& listed) {
+        std::string line = "{\"t\":\"s\"}";
+        table.clear();
+        for (const std::string& id : listed) {
+            line += "{" + fields(id) + "}";
+            table.emplace_back(id, stamp);
+        }
+        game.network->HandleLine(line);
+    };
+    auto frameAndCheck = [&](int step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        game.OnUpdate(kDt);
+        std::map<std::string, float> expected;
+        for (const auto& [id, x] : table) expected.emplace(id, x);  // the first entry of each id
+        std::erase_if(avatars, [&](const std::string& id) { return expected.count(id) == 0; });
+        for (const auto& [id, x] : table)
+            if (std::find(avatars.begin(), avatars.end(), id) == avatars.end()) avatars.push_back(id);
+        ASSERT_EQ(game.remoteEntities.size(), expected.size());
+        for (const auto& [id, x] : expected) {
+            ASSERT_EQ(game.remoteEntities.count(id), 1u) << id;
+            ASSERT_EQ(game.remoteEntities.at(id)->transform.position.x, x) << id;
+        }
+        std::vector<std::string> names = scene;
+        for (const std::string& id : avatars) names.push_back("remote_" + id.substr(0, 8));
+        std::vector<std::string> actual;
+        for (const auto& e : game.world->entities) actual.push_back(e->name);
+        ASSERT_EQ(actual, names);
+    };
+
+    for (int step = 0; step < 600; ++step) {
+        const unsigned op = rng() % 14;
+        const std::string& id = ids[rng() % ids.size()];
+        if (op < 5) {
+            game.network->HandleLine("{\"t\":\"p\"," + fields(id) + "}");
+            auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == id; });
+            if (entry != table.end()) {
+                entry->second = stamp;
+            } else {
+                table.emplace_back(id, stamp);
+            }
+        } else if (op < 8) {
+            game.network->HandleLine("{\"t\":\"l\",\"id\":\"" + id + "\"}");
+            std::erase_if(table, [&](const auto& e) { return e.first == id; });
+        } else if (op == 8) {
+            std::vector<std::string> listed(rng() % 30);
+            for (std::string& one : listed) one = ids[rng() % ids.size()];
+            snapshot(listed);
+        } else if (op == 9) {
+            std::vector<std::string> listed;
+            for (const auto& e : table) listed.push_back(e.first);
+            snapshot(listed);
+        } else if (op == 10) {
+            game.network->SnapshotRemotes();  // a read squeezes the table's dead entries out
+        } else if (op == 11 && rng() % 4 == 0) {
+            game.LoadGame("baseplate");
+            avatars.clear();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(frameAndCheck(step));
+        }
+    }
     game.OnShutdown();
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,69 @@ struct ModelTable {
     std::vector<RemotePlayer> entries;
 };
 
+// The frame's side of TakeChanges: the entries as of the last take, replayed
+// from the changes, with the states that reached each first entry.
+struct Mirror {
+    struct Entry {
+        std::string id;  // empty once killed
+        bool first = false;
+        float x = std::nanf("");  // no state has reached it
+    };
+    std::vector<Entry> entries;
+
+    void Take(RemoteTable& table, bool whole) {
+        table.TakeChanges(changes, whole);
+        if (changes.whole) {
+            ASSERT_TRUE(changes.events.empty());
+            ASSERT_EQ(changes.first.size(), changes.all.size());
+            entries.clear();
+            for (std::size_t i = 0; i < changes.all.size(); ++i)
+                entries.push_back({changes.all[i].id, changes.first[i] != 0, changes.all[i].position.x});
+            return;
+        }
+        std::size_t joins = 0;
+        for (const auto& event : changes.events) {
+            using Kind = Game::RemoteChanges::Event::Kind;
+            if (event.kind == Kind::Join) {
+                ASSERT_LT(joins, changes.joinedCount);
+                entries.push_back({changes.joined[joins++], true});
+            } else if (event.kind == Kind::Leave) {
+                ASSERT_LT(event.at, entries.size());
+                ASSERT_FALSE(entries[event.at].id.empty()) << "killed twice";
+                entries[event.at].id.clear();
+            } else {
+                std::erase_if(entries, [](const Entry& e) { return e.id.empty(); });
+            }
+        }
+        ASSERT_EQ(joins, changes.joinedCount);
+        for (const auto& moved : changes.moved) {
+            ASSERT_LT(moved.at, entries.size());
+            ASSERT_FALSE(entries[moved.at].id.empty()) << "a state for a dead entry";
+            entries[moved.at].x = moved.position.x;
+        }
+    }
+
+    // The live entries in order are the model's, each first entry of an id is
+    // marked so and holds the state of the model's first entry of that id.
+    void ExpectMatches(const std::vector<RemotePlayer>& model) const {
+        std::vector<const Entry*> live;
+        for (const Entry& e : entries)
+            if (!e.id.empty()) live.push_back(&e);
+        ASSERT_EQ(live.size(), model.size());
+        std::set<std::string> seen;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            ASSERT_EQ(live[i]->id, model[i].id) << "entry " << i;
+            const bool first = seen.insert(model[i].id).second;
+            ASSERT_EQ(live[i]->first, first) << "entry " << i;
+            if (first) {
+                ASSERT_EQ(live[i]->x, model[i].position.x) << "entry " << i << " " << model[i].id.substr(0, 8);
+            }
+        }
+    }
+
+    Game::RemoteChanges changes;
+};
+
 std::string Describe(const std::vector<RemotePlayer>& entries) {
     std::string out;
     for (const RemotePlayer& e : entries) out += e.id.substr(0, 8) + "@" + std::to_string(e.position.x) + " ";
@@ -62,7 +128,8 @@ std::string Describe(const std::vector<RemotePlayer>& entries) {
 // Updates, snapshots with repeated ids, leaves and records too long to enter,
 // at random, against the model. The entries are read only now and then, so
 // that runs of leaves pile up between two reads as they do between frames;
-// Find and Size are checked after every step.
+// Find and Size are checked after every step, and the changes the frame takes
+// are replayed and checked against the model too.
 void RunAgainstModel(std::size_t bound, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<std::string> ids;
@@ -72,6 +139,7 @@ void RunAgainstModel(std::size_t bound, unsigned seed) {
     const std::string names[] = {"", "Ann", std::string(256, 'n'), std::string(257, 'n')};
     RemoteTable table(bound);
     ModelTable model(bound);
+    Mirror mirror;
     float stamp = 0.0f;
     auto record = [&] {
         RemoteRecord r;
@@ -96,6 +164,16 @@ void RunAgainstModel(std::size_t bound, unsigned seed) {
         } else {
             std::vector<RemoteRecord> records(rng() % (2 * bound + 2));
             for (RemoteRecord& r : records) r = record();
+            // Half of them list the same ids as the table, as a relay that
+            // repeats its snapshot does: only the states are new.
+            if (rng() % 2 == 0) {
+                records.resize(model.entries.size());
+                for (std::size_t i = 0; i < records.size(); ++i) {
+                    records[i] = record();
+                    // The text of `ids`, which outlives the model's entries.
+                    records[i].id = *std::find(ids.begin(), ids.end(), model.entries[i].id);
+                }
+            }
             table.BeginSnapshot();
             for (const RemoteRecord& r : records)
                 if (!table.AppendFromSnapshot(r, 1.0)) break;
@@ -113,6 +191,12 @@ void RunAgainstModel(std::size_t bound, unsigned seed) {
                 ASSERT_EQ(found->id, expected->id);
                 ASSERT_EQ(found->position.x, expected->position.x) << id.substr(0, 8);
             }
+        }
+        // The frame takes now and then, in between the reads below, and asks
+        // for the whole table once in a while.
+        if (rng() % 3 == 0) {
+            mirror.Take(table, rng() % 25 == 0);
+            ASSERT_NO_FATAL_FAILURE(mirror.ExpectMatches(model.entries));
         }
         if (rng() % 8 == 0) {
             const std::vector<RemotePlayer>& entries = table.Entries();

@@ -89,6 +89,11 @@ void NetworkClient::SnapshotRemotes(std::vector<RemotePlayer>& out) {
     out = remotes.Entries();
 }
 
+void NetworkClient::TakeRemoteChanges(RemoteChanges& out, bool whole) {
+    std::lock_guard<std::mutex> lock(remotesMutex);
+    remotes.TakeChanges(out, whole);
+}
+
 std::size_t NetworkClient::RemoteCount() {
     std::lock_guard<std::mutex> lock(remotesMutex);
     return remotes.Size();

@@ -58,6 +58,10 @@ public:
     std::vector<RemotePlayer> SnapshotRemotes();
     // The same copy into `out`, reusing its storage: a steady frame allocates nothing.
     void SnapshotRemotes(std::vector<RemotePlayer>& out);
+    // What changed in the remote table since the last call, or all of it when
+    // `whole` is asked (RemoteTable::TakeChanges): the game's frame takes only
+    // that, so an unchanged table costs it nothing.
+    void TakeRemoteChanges(RemoteChanges& out, bool whole);
     std::size_t RemoteCount();
     void SendLocalState(const glm::vec3& position, float yaw);
 

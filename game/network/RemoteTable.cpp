@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t kInitialSlots = 16;
 
+using Kind = RemoteChanges::Event::Kind;
+
 void Assign(RemotePlayer& entry, const RemoteRecord& record, double lastSeen) {
     entry.name.assign(record.name);
     entry.color = record.color;
@@ -120,9 +122,16 @@ void RemoteTable::Compact() {
         if (to == kNone) continue;
         if (to != from) entries[to] = std::move(entries[from]);
         next[to] = next[from] == kNone ? kNone : moved[next[from]];
+        dirty[to] = dirty[from];
     }
     entries.resize(live);
     next.resize(live);
+    dirty.resize(live);
+    std::size_t kept = 0;
+    for (const std::uint32_t from : dirtyList)
+        if (moved[from] != kNone) dirtyList[kept++] = moved[from];
+    dirtyList.resize(kept);
+    Record(Kind::Compact, 0);
     for (Slot& slot : slots) {
         if (slot.first == kNone) continue;
         slot.first = moved[slot.first];
@@ -145,14 +154,19 @@ void RemoteTable::Update(const RemoteRecord& record, double lastSeen) {
     if (!Admissible(record)) return;
     if (RemotePlayer* existing = Find(record.id)) {
         Assign(*existing, record, lastSeen);
+        MarkMoved(static_cast<std::size_t>(existing - entries.data()));
         return;
     }
     if (Size() >= maxEntries) return;
     RemotePlayer& entry = entries.emplace_back();
     next.push_back(kNone);
+    dirty.push_back(0);
     entry.id.assign(record.id);
     Assign(entry, record, lastSeen);
-    IndexEntry(entries.size() - 1);
+    const std::size_t at = entries.size() - 1;
+    IndexEntry(at);
+    Record(Kind::Join, at);
+    MarkMoved(at);
 }
 
 void RemoteTable::RemoveAll(std::string_view id) {
@@ -163,6 +177,7 @@ void RemoteTable::RemoveAll(std::string_view id) {
     // `id` may be the text of an entry about to die: it is not read after this.
     EraseSlot(slot);
     for (; position != kNone; position = next[position]) {
+        Record(Kind::Leave, position);
         entries[position].id.clear();
         ++dead;
     }
@@ -172,6 +187,7 @@ void RemoteTable::RemoveAll(std::string_view id) {
 }
 
 void RemoteTable::BeginSnapshot() {
+    snapshotChanged = false;
     snapshotCount = 0;
     dead = 0;
     std::fill(slots.begin(), slots.end(), Slot{});
@@ -184,9 +200,14 @@ bool RemoteTable::AppendFromSnapshot(const RemoteRecord& record, double lastSeen
     if (snapshotCount == entries.size()) {
         entries.emplace_back();
         next.push_back(kNone);
+        dirty.push_back(0);
+        snapshotChanged = true;
     }
     RemotePlayer& entry = entries[snapshotCount];
-    entry.id.assign(record.id);
+    if (entry.id != record.id) {
+        snapshotChanged = true;
+        entry.id.assign(record.id);
+    }
     Assign(entry, record, lastSeen);
     IndexEntry(snapshotCount);
     ++snapshotCount;
@@ -194,8 +215,76 @@ bool RemoteTable::AppendFromSnapshot(const RemoteRecord& record, double lastSeen
 }
 
 void RemoteTable::EndSnapshot() {
+    // The same ids in the same places leave the frame's avatars where they
+    // are; only their states are new.
+    if (snapshotChanged || snapshotCount != entries.size()) {
+        LoseTrack();
+    } else {
+        for (std::size_t i = 0; i < entries.size(); ++i) MarkMoved(i);
+    }
     entries.resize(snapshotCount);
     next.resize(snapshotCount);
+    dirty.resize(snapshotCount);
+}
+
+void RemoteTable::Record(Kind kind, std::size_t at) {
+    if (lost) return;
+    // A frame that has not taken for long would replay more than a rebuild costs.
+    if (events.size() >= 2 * maxEntries + 64) {
+        LoseTrack();
+        return;
+    }
+    if (kind == Kind::Join) {
+        if (joinedCount == joined.size()) joined.emplace_back();
+        joined[joinedCount++].assign(entries[at].id);
+    }
+    events.push_back({kind, static_cast<std::uint32_t>(at)});
+}
+
+void RemoteTable::MarkMoved(std::size_t position) {
+    if (lost || dirty[position]) return;
+    dirty[position] = 1;
+    dirtyList.push_back(static_cast<std::uint32_t>(position));
+}
+
+void RemoteTable::LoseTrack() {
+    lost = true;
+    events.clear();
+    joinedCount = 0;
+    for (const std::uint32_t at : dirtyList) dirty[at] = 0;
+    dirtyList.clear();
+}
+
+void RemoteTable::TakeChanges(RemoteChanges& out, bool whole) {
+    out.events.clear();
+    out.moved.clear();
+    out.joinedCount = 0;
+    out.whole = whole || lost;
+    if (out.whole) {
+        LoseTrack();
+        Compact();
+        out.all = entries;
+        out.first.assign(entries.size(), 0);
+        for (const Slot& slot : slots)
+            if (slot.first != kNone) out.first[slot.first] = 1;
+        lost = false;
+        return;
+    }
+    out.all.clear();
+    out.first.clear();
+    out.events.swap(events);
+    events.clear();
+    // The ids change hands by swapping, so neither side copies a text twice.
+    out.joined.swap(joined);
+    out.joinedCount = joinedCount;
+    joinedCount = 0;
+    for (const std::uint32_t at : dirtyList) {
+        dirty[at] = 0;
+        const RemotePlayer& entry = entries[at];
+        if (entry.id.empty()) continue;  // killed since it moved
+        out.moved.push_back({at, entry.yaw, entry.position, entry.color});
+    }
+    dirtyList.clear();
 }
 
 }  // namespace Game

@@ -20,6 +20,38 @@ struct RemotePlayer {
     double lastSeen = 0.0;
 };
 
+// What the game's frame takes of the table since it last took: who came and
+// went, and who moved (RemoteTable::TakeChanges). Storage is reused.
+struct RemoteChanges {
+    // Replaying `events` in order on the entries as of the last take gives
+    // today's: a join appends one (its id the next of `joined`: an id not in
+    // the table, so its first entry), a leave kills the entry at `at`, a
+    // compaction squeezes the killed ones out, keeping the order.
+    struct Event {
+        enum class Kind : std::uint8_t { Join, Leave, Compact };
+        Kind kind;
+        std::uint32_t at;
+    };
+    // The state of a live entry after the events, at its place in today's entries.
+    struct Moved {
+        std::uint32_t at;
+        float yaw;
+        glm::vec3 position;
+        glm::vec3 color;
+    };
+
+    // Set when the changes cannot be replayed: `all` then holds the live
+    // entries and `first` marks the first entry of each id, and `events` and
+    // `moved` are empty.
+    bool whole = false;
+    std::vector<RemotePlayer> all;
+    std::vector<std::uint8_t> first;
+    std::vector<Event> events;
+    std::vector<std::string> joined;  // the first joinedCount are this take's
+    std::size_t joinedCount = 0;
+    std::vector<Moved> moved;
+};
+
 // One record as read from a relay line; the texts point into the line.
 struct RemoteRecord {
     std::string_view id;
@@ -72,6 +104,12 @@ public:
     bool AppendFromSnapshot(const RemoteRecord& record, double lastSeen);
     void EndSnapshot();
 
+    // Hands the game's frame what changed since its last take, and starts
+    // afresh: the whole table at the first take, when asked, after a snapshot
+    // that changed who is listed, or when more changed than is worth keeping.
+    // Made for one taker.
+    void TakeChanges(RemoteChanges& out, bool whole);
+
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -105,6 +143,19 @@ private:
     std::size_t indexed = 0;  // slots in use: the distinct ids
     std::vector<std::uint32_t> moved;  // Compact's new position of every entry, kept for its storage
     std::uint64_t seed = 0;
+
+    // Changes since the last take. While `lost` is set none are kept: the
+    // next take hands the whole table.
+    void Record(RemoteChanges::Event::Kind kind, std::size_t at);
+    void MarkMoved(std::size_t position);
+    void LoseTrack();
+    bool lost = true;
+    bool snapshotChanged = false;  // the snapshot being read lists other ids than the table did
+    std::vector<RemoteChanges::Event> events;
+    std::vector<std::string> joined;  // the first joinedCount are the joins' ids
+    std::size_t joinedCount = 0;
+    std::vector<std::uint8_t> dirty;  // per entry: in dirtyList
+    std::vector<std::uint32_t> dirtyList;
 };
 
 }  // namespace Game
