@@ -143,12 +143,29 @@ public:
         }
     }
 
+    // Next, outside the timing.
+    void NextUntimed(benchmark::State& state, Game::NetworkClient& client) {
+        if (change_ == kStanding) return;
+        state.PauseTiming();
+        Next(client);
+        state.ResumeTiming();
+    }
+
 private:
     Change change_;
     int players_;
     std::size_t turn_ = 0;
     std::string snapshots_[2];
 };
+
+// Frames with the change before each, so that every buffer the change needs
+// has grown before the timing starts.
+void WarmUp(BenchGame& game, Changes& changes, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        changes.Next(*game.network);
+        Frame(game);
+    }
+}
 
 // Frames with the same players every frame, standing still or moved before
 // every frame, or with one player coming and one going before every frame.
@@ -170,17 +187,9 @@ void BM_Frame(benchmark::State& state) {
     {
         std::optional<BenchSupport::GLStub> stub;
         if (mode == kStub) stub.emplace();
-        // The change itself once before timing, so that every buffer it needs has grown.
-        for (int i = 0; i < 3; ++i) {
-            changes.Next(*game->network);
-            Frame(*game);
-        }
+        WarmUp(*game, changes, 3);
         for (auto _ : state) {
-            if (change != kStanding) {
-                state.PauseTiming();
-                changes.Next(*game->network);
-                state.ResumeTiming();
-            }
+            changes.NextUntimed(state, *game->network);
             const std::size_t before = BenchSupport::AllocationCount();
             const std::size_t waitsBefore = BenchSupport::RoundTripCount();
             game->OnUpdate(kDt);
@@ -222,16 +231,9 @@ void BM_RemoteTableWork(benchmark::State& state) {
     Changes changes(change, players);
     game->network->HandleLine(changes.Initial());
     BenchSupport::GLStub stub;
-    for (int i = 0; i < 8; ++i) {
-        changes.Next(*game->network);
-        Frame(*game);
-    }
+    WarmUp(*game, changes, 8);
     for (auto _ : state) {
-        if (change != kStanding) {
-            state.PauseTiming();
-            changes.Next(*game->network);
-            state.ResumeTiming();
-        }
+        changes.NextUntimed(state, *game->network);
         game->UpdateRemotePlayers();
         state.PauseTiming();
         Flushed(*game);

@@ -55,6 +55,19 @@ public:
         for (int i = 0; i < count; ++i) OnUpdate(dt);
     }
     Engine::Entity* Find(const std::string& name) { return world->FindByName(name); }
+    std::vector<std::string> EntityNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : world->entities) names.push_back(e->name);
+        return names;
+    }
+    // Started with a client that runs no worker: its table is filled through
+    // the relay lines it would read.
+    void StartWithoutWorker() {
+        OnStart();
+        network->Stop();
+        network = std::make_unique<Game::NetworkClient>();
+        network->id = "self";
+    }
     // A left click at a window position, as the window's callbacks deliver it.
     void Click(double x, double y) {
         OnCursorPosEvent(x, y);
@@ -485,12 +498,8 @@ TEST_F(MainGameTest, RemotePlayersBecomeBoxesThatMoveAndGo) {
 // filled through the relay lines the client reads, with no worker running.
 TEST_F(MainGameTest, AvatarsFollowEveryChangeOfTheRemoteTable) {
     TestGame game;
-    game.OnStart();
-    game.network->Stop();
-    game.network = std::make_unique<Game::NetworkClient>();
-    game.network->id = "self";
-    std::vector<std::string> scene;
-    for (const auto& e : game.world->entities) scene.push_back(e->name);
+    game.StartWithoutWorker();
+    const std::vector<std::string> scene = game.EntityNames();
 
     struct Record {
         std::string id;
@@ -523,9 +532,7 @@ TEST_F(MainGameTest, AvatarsFollowEveryChangeOfTheRemoteTable) {
         }
         std::vector<std::string> names = scene;
         for (const std::string& id : avatarOrder) names.push_back("remote_" + id.substr(0, 8));
-        std::vector<std::string> actual;
-        for (const auto& e : game.world->entities) actual.push_back(e->name);
-        EXPECT_EQ(actual, names);
+        EXPECT_EQ(game.EntityNames(), names);
     };
 
     const std::string a = "aaaaaaaa00000001", b = "bbbbbbbb00000002", c = "cccccccc00000003",
@@ -561,12 +568,8 @@ TEST_F(MainGameTest, AvatarsFollowEveryChangeOfTheRemoteTable) {
 // entry of its id says, and the world lists the avatars in the order they came.
 TEST_F(MainGameTest, AvatarsFollowRandomChangesOfTheRemoteTable) {
     TestGame game;
-    game.OnStart();
-    game.network->Stop();
-    game.network = std::make_unique<Game::NetworkClient>();
-    game.network->id = "self";
-    std::vector<std::string> scene;
-    for (const auto& e : game.world->entities) scene.push_back(e->name);
+    game.StartWithoutWorker();
+    const std::vector<std::string> scene = game.EntityNames();
 
     std::vector<std::string> ids;
     for (int i = 0; i < 40; ++i) {
@@ -607,9 +610,7 @@ TEST_F(MainGameTest, AvatarsFollowRandomChangesOfTheRemoteTable) {
         }
         std::vector<std::string> names = scene;
         for (const std::string& id : avatars) names.push_back("remote_" + id.substr(0, 8));
-        std::vector<std::string> actual;
-        for (const auto& e : game.world->entities) actual.push_back(e->name);
-        ASSERT_EQ(actual, names);
+        ASSERT_EQ(game.EntityNames(), names);
     };
 
     for (int step = 0; step < 600; ++step) {
