@@ -87,8 +87,9 @@ void BM_LeaveAllAtFullTable(benchmark::State& state) {
 }
 BENCHMARK(BM_LeaveAllAtFullTable)->ArgName("order")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// The game's copy of a full table every frame (range 0), and the same frame
-// after one player left and another joined since the last copy (range 1).
+// A whole copy of a full table (SnapshotRemotes, which the frame once took
+// every frame) unchanged (range 0), and after one player left and another
+// joined since the last copy (range 1).
 void BM_CopyFullTable(benchmark::State& state) {
     const int players = static_cast<int>(Game::NetworkClient::kMaxRemotePlayers);
     Game::NetworkClient client;
@@ -120,7 +121,7 @@ void BM_CopyFullTable(benchmark::State& state) {
 BENCHMARK(BM_CopyFullTable)->ArgName("churn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A relay that sends 400 joins with 1 MB names: the memory the client keeps
-// afterwards, and the game's copy of its table in the next frame.
+// afterwards, and what the game's next frame takes of its table.
 void BM_JoinsWithHugeNames(benchmark::State& state) {
     double keptMB = 0.0, copyMs = 0.0;
     for (auto _ : state) {
@@ -133,11 +134,11 @@ void BM_JoinsWithHugeNames(benchmark::State& state) {
             TestSupport::HugeNameJoins(400, 1000000, [&](const std::string& line) { client.HandleLine(line); });
             state.PauseTiming();
             keptMB = static_cast<double>(std::max<std::int64_t>(TestSupport::ResidentBytes() - before, 0)) / 1e6;
-            std::vector<Game::RemotePlayer> copy;
+            Game::RemoteChanges changes;
             const auto start = std::chrono::steady_clock::now();
-            client.SnapshotRemotes(copy);
+            client.TakeRemoteChanges(changes, false);
             copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            benchmark::DoNotOptimize(copy.data());
+            benchmark::DoNotOptimize(changes.all.data());
         }
         state.ResumeTiming();
     }
