@@ -105,7 +105,8 @@ std::string NoSuchNameAnswer(const std::string& query) {
     return answer;
 }
 
-// A TCP connection of the server, with what it has sent so far.
+// A TCP connection to the server, with the bytes it has sent that are not
+// yet taken as a query.
 struct Connection {
     int fd;
     std::string bytes;
