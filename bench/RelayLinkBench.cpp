@@ -7,9 +7,9 @@
 #include "game/network/WssStream.h"
 #include "platform/ExecutablePath.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackNameServer.h"
 #include "tests/support/RelayLines.h"
 #include "tests/support/RelayTestServer.h"
-#include "tests/support/SilentNameServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -208,11 +208,11 @@ constexpr int kHeldLookupStops = 20;
 // asked for, then Stop while the lookup waits; one "stop_ms" line per Stop.
 // Every lookup is left pending when the process ends.
 int TimeStopsInHeldLookups(int stops) {
-    TestSupport::SilentNameServer dns;
+    TestSupport::LoopbackNameServer dns(TestSupport::LoopbackNameServer::Behaviour::Silent);
     std::string why;
     const auto entered = dns.Enter(why);
-    if (entered != TestSupport::SilentNameServer::Result::Ready) {
-        std::printf("%s: %s\n", entered == TestSupport::SilentNameServer::Result::Refused ? "refused" : "failed",
+    if (entered != TestSupport::LoopbackNameServer::Result::Ready) {
+        std::printf("%s: %s\n", entered == TestSupport::LoopbackNameServer::Result::Refused ? "refused" : "failed",
                     why.c_str());
         return 2;
     }

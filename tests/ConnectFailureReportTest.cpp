@@ -1,6 +1,7 @@
 // A failed connection says why on standard error: one line when the cause
 // changes, none for an attempt that fails the same way as the one before.
 #include "game/network/NetworkClient.h"
+#include "tests/support/LoopbackNameServer.h"
 #include "tests/support/RelayTestServer.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 using Game::NetworkClient;
 using TestSupport::AnswerUpgrade;
+using TestSupport::LoopbackNameServer;
 using TestSupport::TestConnection;
 using TestSupport::TestPki;
 using TestSupport::TestServer;
@@ -160,7 +162,15 @@ TEST(ConnectFailureReport, SaysWhyTheSecureLinkFailed) {
     }
 }
 
+// The name is said not to exist by a name server of the test's own.
 TEST(ConnectFailureReport, SaysWhyANameDoesNotResolve) {
+    LoopbackNameServer dns(LoopbackNameServer::Behaviour::NoSuchName);
+    std::string skip;
+    if (!dns.RunTestInside(skip)) {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        return;
+    }
+
     NetworkClient client;
     client.retryWaitMs = kRetryWaitMs;
     testing::internal::CaptureStderr();
@@ -174,6 +184,8 @@ TEST(ConnectFailureReport, SaysWhyANameDoesNotResolve) {
     // The resolver's words, on one line.
     EXPECT_GT(err.size(), start.size() + 1);
     EXPECT_EQ(err.find('\n'), err.size() - 1);
+    // The failure is the name server's answer, not the end of a wait.
+    EXPECT_GT(dns.Answers(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/NameLookup.h"
 #include "platform/WakeSignal.h"
+#include "tests/support/LoopbackNameServer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 using Platform::LookupIPv4;
 using Platform::LookupResult;
+using TestSupport::LoopbackNameServer;
 
 namespace {
 
@@ -20,8 +22,16 @@ std::string Dotted(std::uint32_t address) {
 }
 
 // The same answers whether the lookup runs on the caller's thread (no wake
-// signal) or on a thread of its own.
+// signal) or on a thread of its own. The name that does not exist is said so
+// by a name server of the test's own.
 TEST(NameLookup, AnswersWithAndWithoutAWakeSignal) {
+    LoopbackNameServer dns(LoopbackNameServer::Behaviour::NoSuchName);
+    std::string skip;
+    if (!dns.RunTestInside(skip)) {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        return;
+    }
+
     const struct {
         const char* host;
         const char* address;  // nullptr: the lookup fails
@@ -51,6 +61,8 @@ TEST(NameLookup, AnswersWithAndWithoutAWakeSignal) {
             }
         }
     }
+    // The failure is the name server's answer, not the end of a wait.
+    EXPECT_GT(dns.Answers(), 0u);
 }
 
 TEST(NameLookup, ARaisedSignalEndsANameLookupButNotANumericAddress) {

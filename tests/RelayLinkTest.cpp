@@ -1,12 +1,10 @@
 // The worker against relays that do not help it: silent ones, ones that never
 // finish connecting, and Stop in every state of the worker.
 #include "game/network/NetworkClient.h"
-#include "platform/ExecutablePath.h"
 #include "platform/Socket.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackNameServer.h"
 #include "tests/support/RelayLines.h"
 #include "tests/support/RelayTestServer.h"
-#include "tests/support/SilentNameServer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,9 +25,9 @@
 
 using Game::NetworkClient;
 using TestSupport::AnswerUpgrade;
+using TestSupport::LoopbackNameServer;
 using TestSupport::PaddedLine;
 using TestSupport::ServerFrame;
-using TestSupport::SilentNameServer;
 using TestSupport::SnapshotLine;
 using TestSupport::TakeFrame;
 using TestSupport::TestConnection;
@@ -130,37 +126,6 @@ private:
     int listenFd = -1;
     std::vector<int> fillers;
 };
-
-// Set in the process that runs a test again inside a private network.
-constexpr const char* kInsideVariable = "TOLVANE_TEST_INSIDE_PRIVATE_NETWORK";
-constexpr const char* kRefusedMark = "private network refused: ";
-
-// In the test's own process: runs the current test again in a process of its
-// own, which goes into a private network before it starts any thread, and
-// checks its outcome; false, with `skip` set when the system does not allow
-// the network. In that process: true.
-bool InsidePrivateNetwork(std::string& skip) {
-    if (std::getenv(kInsideVariable) != nullptr) return true;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    TestSupport::ChildProcess::Options options;
-    options.args = {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
-    options.setEnv = {std::string(kInsideVariable) + "=1"};
-    options.stdinAtEnd = true;
-    std::string self;
-    EXPECT_TRUE(Platform::GetExecutablePath(self));
-    TestSupport::ChildProcess child(self, options);
-    EXPECT_TRUE(child.Started());
-    const int code = child.Wait(std::chrono::seconds(100));
-    const std::size_t refused = child.Out().find(kRefusedMark);
-    if (code == 0 && refused != std::string::npos) {
-        const std::size_t begin = refused + std::string(kRefusedMark).size();
-        skip = child.Out().substr(begin, child.Out().find('\n', begin) - begin);
-        return false;
-    }
-    // A leak check at exit that fails also shows here, as the exit code.
-    EXPECT_EQ(code, 0) << child.Out() << child.Err();
-    return false;
-}
 
 std::chrono::milliseconds TimedStop(NetworkClient& client) {
     const auto before = Clock::now();
@@ -479,19 +444,12 @@ TEST(StopInEveryState, InTheRetryWait) {
 // the client works again at once (by address and by a name from /etc/hosts)
 // while the abandoned lookup is still waiting for its answer.
 TEST(StopInEveryState, DuringANameLookupThatIsNeverAnswered) {
+    LoopbackNameServer dns(LoopbackNameServer::Behaviour::Silent);
     std::string skip;
-    if (!InsidePrivateNetwork(skip)) {
+    if (!dns.RunTestInside(skip)) {
         if (!skip.empty()) GTEST_SKIP() << skip;
         return;
     }
-    SilentNameServer dns;
-    std::string why;
-    const SilentNameServer::Result entered = dns.Enter(why);
-    if (entered == SilentNameServer::Result::Refused) {
-        std::cout << kRefusedMark << why << std::endl;
-        GTEST_SKIP() << why;
-    }
-    ASSERT_EQ(entered, SilentNameServer::Result::Ready) << why;
 
     const std::string endpoint = "relay.unanswered.test:7777";
     NetworkClient client;

@@ -1,5 +1,6 @@
 #include "game/network/TcpStream.h"
 #include "platform/Socket.h"
+#include "tests/support/LoopbackNameServer.h"
 #include "tests/support/RelayTestServer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 using Game::TcpStream;
+using TestSupport::LoopbackNameServer;
 using TestSupport::TestConnection;
 using TestSupport::TestServer;
 using TestSupport::ClosedPort;
@@ -113,7 +115,15 @@ TEST(TcpStream, SendDeliversEveryByteInOrder) {
     stream.Close();
 }
 
+// The name that does not exist is said so by a name server of the test's own.
 TEST(TcpStream, FailedConnectAndClose) {
+    LoopbackNameServer dns(LoopbackNameServer::Behaviour::NoSuchName);
+    std::string skip;
+    if (!dns.RunTestInside(skip)) {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        return;
+    }
+
     const struct {
         const char* host;
         int port;
@@ -152,6 +162,8 @@ TEST(TcpStream, FailedConnectAndClose) {
     char buffer[8];
     EXPECT_EQ(stream.Recv(buffer, sizeof(buffer), 50), -1);
     EXPECT_EQ(stream.Send("x", 1), -1);
+    // The failure is the name server's answer, not the end of a wait.
+    EXPECT_GT(dns.Answers(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "game/network/WssStream.h"
 #include "platform/Socket.h"
 #include "platform/WakeSignal.h"
+#include "tests/support/LoopbackNameServer.h"
 #include "tests/support/RelayLines.h"
 #include "tests/support/RelayTestServer.h"
 
@@ -25,6 +26,7 @@
 
 using Game::WssStream;
 using TestSupport::AnswerUpgrade;
+using TestSupport::LoopbackNameServer;
 using TestSupport::ServerFrame;
 using TestSupport::TakeFrame;
 using TestSupport::TestConnection;
@@ -124,7 +126,15 @@ TEST_F(SecureRelayTest, HandshakeIsBoundedAsAWhole) {
     stream.Close();
 }
 
+// The name that does not exist is said so by a name server of the test's own.
 TEST_F(SecureRelayTest, RefusedAndUnresolvableEndpointsFail) {
+    LoopbackNameServer dns(LoopbackNameServer::Behaviour::NoSuchName);
+    std::string skip;
+    if (!dns.RunTestInside(skip)) {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        return;
+    }
+
     int closedPort = 0;
     {
         TestServer server([](TestConnection&) {});
@@ -135,6 +145,8 @@ TEST_F(SecureRelayTest, RefusedAndUnresolvableEndpointsFail) {
         EXPECT_FALSE(stream.Connect(host, closedPort)) << host;
         stream.Close();
     }
+    // The failure is the name server's answer, not the end of a wait.
+    EXPECT_GT(dns.Answers(), 0u);
 }
 
 TEST_F(SecureRelayTest, UpgradeRequestAndAcceptCheck) {
