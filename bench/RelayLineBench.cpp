@@ -1,14 +1,22 @@
 // The relay line reader against the former reader (kept in tests/support as the
-// reference) and against two JSON libraries reading the same fields from the
-// same lines into the same kind of table: a 1,000-player snapshot line, and
-// position lines for known players with 1 and 1,000 in the table.
+// reference) and against JSON libraries reading the same fields from the same
+// lines into the same kind of table: a 1,000-player snapshot line, the
+// 10,000-player snapshot line with 64-character names of the tests, and
+// position lines for known players with 1 and 1,000 in the table. simdjson
+// takes part where it is installed.
 #include "game/network/NetworkClient.h"
 #include "tests/support/ReferenceRelayReader.h"
+#include "tests/support/RelayLines.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
+#if defined(TOLVANE_HAVE_SIMDJSON)
+#include <simdjson.h>
+#endif
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <istream>
 #include <streambuf>
@@ -22,6 +30,15 @@ namespace {
 using Game::RemotePlayer;
 
 const std::string kOwnId = "00c0ffee00c0ffee";
+
+// simdjson reads up to this many bytes past a text's end; every line has them
+// allocated (the other readers do not look at them).
+constexpr std::size_t kPadding = 64;
+
+std::string Padded(std::string line) {
+    line.reserve(line.size() + kPadding);
+    return line;
+}
 
 std::string HexId(int i) {
     char text[32];
@@ -42,13 +59,13 @@ std::string Fields(int i, int turn) {
 std::string SnapshotLine(int players) {
     std::string line = "{\"t\":\"s\"}";
     for (int i = 0; i < players; ++i) line += "{" + Fields(i, 0) + "}";
-    return line;
+    return Padded(line);
 }
 
 // One position line for each known player, handled in turn.
 std::vector<std::string> PositionLines(int players) {
     std::vector<std::string> lines;
-    for (int i = 0; i < players; ++i) lines.push_back("{\"t\":\"p\"," + Fields(i, 1) + "}");
+    for (int i = 0; i < players; ++i) lines.push_back(Padded("{\"t\":\"p\"," + Fields(i, 1) + "}"));
     return lines;
 }
 
@@ -218,15 +235,167 @@ void RapidLine(const std::string& line, JsonTable& table) {
     if (snapshot) table.EndSnapshot();
 }
 
-// --- the four readers on the same lines ---
+// --- simdjson: the line as a stream of documents (a snapshot's objects follow
+// one another), through its DOM, a tree per object as the others build, and
+// through On Demand, its fastest way, each field read once as it comes ---
 
-void RunPositionLines(benchmark::State& state, int reader) {
+#if defined(TOLVANE_HAVE_SIMDJSON)
+
+namespace ondemand = simdjson::ondemand;
+
+struct SimdReader {
+    simdjson::dom::parser dom;
+    ondemand::parser onDemand;
+    // Room, across calls, for the texts of a line's first record (see SimdOnDemandLine).
+    std::string id, name;
+};
+
+// One batch for the whole line: a stream reads a larger input in parts, with a
+// thread of its own for the part ahead (slower here, and the others have none).
+std::size_t BatchFor(const std::string& line) { return std::max(line.size(), simdjson::dom::DEFAULT_BATCH_SIZE); }
+
+// Sets `out` when the value is of its type.
+template <typename T>
+void Take(simdjson::simdjson_result<T>&& result, T& out) {
+    T value;
+    if (!std::move(result).get(value)) out = value;
+}
+
+void ReadSimdDom(simdjson::dom::element element, Record& r) {
+    simdjson::dom::object o;
+    if (element.get_object().get(o)) return;
+    Take(o["t"].get_string(), r.type);
+    Take(o["id"].get_string(), r.id);
+    Take(o["n"].get_string(), r.name);
+    simdjson::dom::array c;
+    std::int64_t rgb[3];
+    if (!o["c"].get_array().get(c) && c.size() >= 3 && !c.at(0).get_int64().get(rgb[0]) &&
+        !c.at(1).get_int64().get(rgb[1]) && !c.at(2).get_int64().get(rgb[2])) {
+        for (int i = 0; i < 3; ++i) r.rgb[i] = static_cast<int>(rgb[i]);
+    }
+    Take(o["x"].get_double(), r.x);
+    Take(o["y"].get_double(), r.y);
+    Take(o["z"].get_double(), r.z);
+    Take(o["yaw"].get_double(), r.yaw);
+}
+
+void SimdDomLine(SimdReader& reader, const std::string& line, JsonTable& table) {
+    simdjson::dom::document_stream docs;
+    if (reader.dom.parse_many(line.data(), line.size(), BatchFor(line)).get(docs)) return;
+    auto doc = docs.begin();
+    if (!(doc != docs.end())) return;
+    simdjson::dom::element first;
+    if ((*doc).get(first)) return;
+    Record r;
+    ReadSimdDom(first, r);
+    // The next document takes the place of this one, its type text too.
+    const bool update = r.type == "p" || r.type == "j";
+    const bool snapshot = r.type == "s";
+    ++doc;
+    if (!(doc != docs.end())) {
+        if (update) table.Update(r);
+        return;
+    }
+    if (!snapshot) return;
+    table.BeginSnapshot();
+    table.Append(r);
+    for (; doc != docs.end(); ++doc) {
+        simdjson::dom::element object;
+        if ((*doc).get(object)) break;
+        Record next;
+        ReadSimdDom(object, next);
+        table.Append(next);
+    }
+    table.EndSnapshot();
+}
+
+bool ReadSimdOnDemand(ondemand::document_reference doc, Record& r) {
+    ondemand::object object;
+    if (doc.get_object().get(object)) return false;
+    for (auto field : object) {
+        ondemand::raw_json_string key;
+        ondemand::value value;
+        if (field.key().get(key) || field.value().get(value)) return false;
+        if (key == "t") {
+            Take(value.get_string(), r.type);
+        } else if (key == "id") {
+            Take(value.get_string(), r.id);
+        } else if (key == "n") {
+            Take(value.get_string(), r.name);
+        } else if (key == "c") {
+            ondemand::array c;
+            if (value.get_array().get(c)) continue;
+            std::int64_t rgb[3];
+            int read = 0;
+            for (auto element : c) {
+                if (read == 3 || element.get_int64().get(rgb[read])) break;
+                ++read;
+            }
+            if (read == 3)
+                for (int i = 0; i < 3; ++i) r.rgb[i] = static_cast<int>(rgb[i]);
+        } else if (key == "x") {
+            Take(value.get_double(), r.x);
+        } else if (key == "y") {
+            Take(value.get_double(), r.y);
+        } else if (key == "z") {
+            Take(value.get_double(), r.z);
+        } else if (key == "yaw") {
+            Take(value.get_double(), r.yaw);
+        }
+    }
+    return true;
+}
+
+void SimdOnDemandLine(SimdReader& reader, const std::string& line, JsonTable& table) {
+    ondemand::document_stream docs;
+    if (reader.onDemand.iterate_many(line.data(), line.size(), BatchFor(line)).get(docs)) return;
+    auto doc = docs.begin();
+    if (!(doc != docs.end())) return;
+    ondemand::document_reference first;
+    Record r;
+    if ((*doc).get(first) || !ReadSimdOnDemand(first, r)) return;
+    // Moving to the next document gives up this one's texts: the first
+    // record's are kept until it is known whether another follows.
+    const bool update = r.type == "p" || r.type == "j";
+    const bool snapshot = r.type == "s";
+    reader.id.assign(r.id);
+    reader.name.assign(r.name);
+    r.type = {};
+    r.id = reader.id;
+    r.name = reader.name;
+    ++doc;
+    if (!(doc != docs.end())) {
+        if (update) table.Update(r);
+        return;
+    }
+    if (!snapshot) return;
+    table.BeginSnapshot();
+    table.Append(r);
+    for (; doc != docs.end(); ++doc) {
+        ondemand::document_reference object;
+        Record next;
+        if ((*doc).get(object) || !ReadSimdOnDemand(object, next)) break;
+        table.Append(next);
+    }
+    table.EndSnapshot();
+}
+
+#endif
+
+// --- the readers on the same lines ---
+
+enum Reader { kHandleLine, kFormerReader, kNlohmann, kRapidJson, kSimdjsonDom, kSimdjsonOnDemand };
+
+void RunPositionLines(benchmark::State& state, Reader reader) {
     const int players = static_cast<int>(state.range(0));
     const std::vector<std::string> lines = PositionLines(players);
     Game::NetworkClient client;
     client.id = kOwnId;
     TestSupport::ReferenceRelayReader reference(kOwnId);
     JsonTable table;
+#if defined(TOLVANE_HAVE_SIMDJSON)
+    SimdReader simd;
+#endif
     for (const std::string& line : lines) {
         client.HandleLine(line);
         reference.HandleLine(line);
@@ -239,10 +408,15 @@ void RunPositionLines(benchmark::State& state, int reader) {
         next = next + 1 == lines.size() ? 0 : next + 1;
         bytes += line.size();
         switch (reader) {
-            case 0: client.HandleLine(line); break;
-            case 1: reference.HandleLine(line); break;
-            case 2: NlohmannLine(line, table); break;
-            default: RapidLine(line, table); break;
+            case kHandleLine: client.HandleLine(line); break;
+            case kFormerReader: reference.HandleLine(line); break;
+            case kNlohmann: NlohmannLine(line, table); break;
+            case kRapidJson: RapidLine(line, table); break;
+#if defined(TOLVANE_HAVE_SIMDJSON)
+            case kSimdjsonDom: SimdDomLine(simd, line, table); break;
+            case kSimdjsonOnDemand: SimdOnDemandLine(simd, line, table); break;
+#endif
+            default: break;
         }
     }
     if (client.RemoteCount() != static_cast<std::size_t>(players) ||
@@ -253,47 +427,90 @@ void RunPositionLines(benchmark::State& state, int reader) {
     state.SetBytesProcessed(static_cast<long long>(bytes));
 }
 
-void RunSnapshotLine(benchmark::State& state, int reader) {
+// The benchmark's own players with short names, or the tests' with 64-character ones.
+enum Names { kShortNames, kLongNames };
+
+void RunSnapshotLine(benchmark::State& state, Reader reader, Names names) {
     const int players = static_cast<int>(state.range(0));
-    const std::string line = SnapshotLine(players);
+    const std::string line = names == kShortNames ? SnapshotLine(players) : Padded(TestSupport::SnapshotLine(players));
     Game::NetworkClient client;
     client.id = kOwnId;
     TestSupport::ReferenceRelayReader reference(kOwnId);
     JsonTable table;
+#if defined(TOLVANE_HAVE_SIMDJSON)
+    SimdReader simd;
+#endif
     for (auto _ : state) {
         switch (reader) {
-            case 0: client.HandleLine(line); break;
-            case 1: reference.HandleLine(line); break;
-            case 2: NlohmannLine(line, table); break;
-            default: RapidLine(line, table); break;
+            case kHandleLine: client.HandleLine(line); break;
+            case kFormerReader: reference.HandleLine(line); break;
+            case kNlohmann: NlohmannLine(line, table); break;
+            case kRapidJson: RapidLine(line, table); break;
+#if defined(TOLVANE_HAVE_SIMDJSON)
+            case kSimdjsonDom: SimdDomLine(simd, line, table); break;
+            case kSimdjsonOnDemand: SimdOnDemandLine(simd, line, table); break;
+#endif
+            default: break;
         }
     }
     const std::size_t want = static_cast<std::size_t>(players);
-    const std::size_t got = reader == 0 ? client.RemoteCount()
-                            : reader == 1 ? reference.table.size()
-                                          : table.entries.size();
+    const std::size_t got = reader == kHandleLine     ? client.RemoteCount()
+                            : reader == kFormerReader ? reference.table.size()
+                                                      : table.entries.size();
     if (got != want) state.SkipWithError("a reader lost players");
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(line.size()));
 }
 
-void BM_PositionLine_HandleLine(benchmark::State& state) { RunPositionLines(state, 0); }
-void BM_PositionLine_FormerReader(benchmark::State& state) { RunPositionLines(state, 1); }
-void BM_PositionLine_Nlohmann(benchmark::State& state) { RunPositionLines(state, 2); }
-void BM_PositionLine_RapidJson(benchmark::State& state) { RunPositionLines(state, 3); }
+void BM_PositionLine_HandleLine(benchmark::State& state) { RunPositionLines(state, kHandleLine); }
+void BM_PositionLine_FormerReader(benchmark::State& state) { RunPositionLines(state, kFormerReader); }
+void BM_PositionLine_Nlohmann(benchmark::State& state) { RunPositionLines(state, kNlohmann); }
+void BM_PositionLine_RapidJson(benchmark::State& state) { RunPositionLines(state, kRapidJson); }
 BENCHMARK(BM_PositionLine_HandleLine)->Arg(1)->Arg(1000);
 BENCHMARK(BM_PositionLine_FormerReader)->Arg(1)->Arg(1000);
 BENCHMARK(BM_PositionLine_Nlohmann)->Arg(1)->Arg(1000);
 BENCHMARK(BM_PositionLine_RapidJson)->Arg(1)->Arg(1000);
 
-void BM_SnapshotLine_HandleLine(benchmark::State& state) { RunSnapshotLine(state, 0); }
-void BM_SnapshotLine_FormerReader(benchmark::State& state) { RunSnapshotLine(state, 1); }
-void BM_SnapshotLine_Nlohmann(benchmark::State& state) { RunSnapshotLine(state, 2); }
-void BM_SnapshotLine_RapidJson(benchmark::State& state) { RunSnapshotLine(state, 3); }
+void BM_SnapshotLine_HandleLine(benchmark::State& state) { RunSnapshotLine(state, kHandleLine, kShortNames); }
+void BM_SnapshotLine_FormerReader(benchmark::State& state) { RunSnapshotLine(state, kFormerReader, kShortNames); }
+void BM_SnapshotLine_Nlohmann(benchmark::State& state) { RunSnapshotLine(state, kNlohmann, kShortNames); }
+void BM_SnapshotLine_RapidJson(benchmark::State& state) { RunSnapshotLine(state, kRapidJson, kShortNames); }
 BENCHMARK(BM_SnapshotLine_HandleLine)->Arg(1000);
 BENCHMARK(BM_SnapshotLine_FormerReader)->Arg(1000);
 BENCHMARK(BM_SnapshotLine_Nlohmann)->Arg(1000);
 BENCHMARK(BM_SnapshotLine_RapidJson)->Arg(1000);
+
+void BM_LongNameSnapshotLine_HandleLine(benchmark::State& state) { RunSnapshotLine(state, kHandleLine, kLongNames); }
+void BM_LongNameSnapshotLine_FormerReader(benchmark::State& state) {
+    RunSnapshotLine(state, kFormerReader, kLongNames);
+}
+void BM_LongNameSnapshotLine_Nlohmann(benchmark::State& state) { RunSnapshotLine(state, kNlohmann, kLongNames); }
+void BM_LongNameSnapshotLine_RapidJson(benchmark::State& state) { RunSnapshotLine(state, kRapidJson, kLongNames); }
+BENCHMARK(BM_LongNameSnapshotLine_HandleLine)->Arg(10000);
+BENCHMARK(BM_LongNameSnapshotLine_FormerReader)->Arg(10000);
+BENCHMARK(BM_LongNameSnapshotLine_Nlohmann)->Arg(10000);
+BENCHMARK(BM_LongNameSnapshotLine_RapidJson)->Arg(10000);
+
+#if defined(TOLVANE_HAVE_SIMDJSON)
+void BM_PositionLine_SimdjsonDom(benchmark::State& state) { RunPositionLines(state, kSimdjsonDom); }
+void BM_PositionLine_SimdjsonOnDemand(benchmark::State& state) { RunPositionLines(state, kSimdjsonOnDemand); }
+BENCHMARK(BM_PositionLine_SimdjsonDom)->Arg(1)->Arg(1000);
+BENCHMARK(BM_PositionLine_SimdjsonOnDemand)->Arg(1)->Arg(1000);
+void BM_SnapshotLine_SimdjsonDom(benchmark::State& state) { RunSnapshotLine(state, kSimdjsonDom, kShortNames); }
+void BM_SnapshotLine_SimdjsonOnDemand(benchmark::State& state) {
+    RunSnapshotLine(state, kSimdjsonOnDemand, kShortNames);
+}
+BENCHMARK(BM_SnapshotLine_SimdjsonDom)->Arg(1000);
+BENCHMARK(BM_SnapshotLine_SimdjsonOnDemand)->Arg(1000);
+void BM_LongNameSnapshotLine_SimdjsonDom(benchmark::State& state) {
+    RunSnapshotLine(state, kSimdjsonDom, kLongNames);
+}
+void BM_LongNameSnapshotLine_SimdjsonOnDemand(benchmark::State& state) {
+    RunSnapshotLine(state, kSimdjsonOnDemand, kLongNames);
+}
+BENCHMARK(BM_LongNameSnapshotLine_SimdjsonDom)->Arg(10000);
+BENCHMARK(BM_LongNameSnapshotLine_SimdjsonOnDemand)->Arg(10000);
+#endif
 
 }  // namespace
 

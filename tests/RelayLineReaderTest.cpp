@@ -1,6 +1,7 @@
 #include "game/network/NetworkClient.h"
 #include "game/network/RelayLineReader.h"
 #include "tests/support/ReferenceRelayReader.h"
+#include "tests/support/RelayScans.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,21 @@ using Game::NetworkClient;
 using Game::RelayLineReader;
 using TestSupport::Printable;
 using TestSupport::ReferenceRelayReader;
+using TestSupport::ScanDifference;
 using TestSupport::TableDifference;
 
 namespace {
 
+#if defined(__x86_64__)
+// Where SSE2 is, the tests compare it with the plain scan; elsewhere the plain one is all there is.
+static_assert(RelayLineReader::kNativeScan == RelayLineReader::Scan::Sse2);
+#endif
+
 const std::string kOwnId = "00c0ffee00c0ffee";
 
 // Feeds the same lines to the client (one HandleLine each, and again as one
-// text frame) and to the reference reader, comparing the tables after each.
+// text frame) and to the reference reader, comparing the tables after each;
+// each line is read with the plain scan too, which must find the same records.
 void ExpectSameAsReference(const std::vector<std::string>& lines,
                            std::size_t bound = NetworkClient::kMaxRemotePlayers) {
     NetworkClient client;
@@ -31,6 +39,8 @@ void ExpectSameAsReference(const std::vector<std::string>& lines,
     client.remotes = Game::RemoteTable(bound);
     ReferenceRelayReader reference(kOwnId, bound);
     for (const std::string& line : lines) {
+        const std::string scans = ScanDifference(line);
+        ASSERT_TRUE(scans.empty()) << "line \"" << Printable(line) << "\": " << scans;
         client.HandleLine(line);
         reference.HandleLine(line);
         const std::string diff = TableDifference(reference.table, client.SnapshotRemotes());
@@ -253,6 +263,23 @@ TEST(RelayLineReader, SnapshotObjects) {
         "\"t\":\"s\"{\"id\":\"only\"}",
         Bytes("{\"t\":\"s\"}{\"id\":\"a\0\"}{\"id\":\"b\",\"x\":1\0}"),
     });
+}
+
+// Every byte value at every place of the first three 16-byte chunks, where it
+// would start a key, open an object or close one: a scan that misses a quote
+// or a brace at some place, or takes another byte for one, reads other records.
+TEST(RelayLineReader, EveryByteAtEveryPlaceOfAChunk) {
+    std::vector<std::string> lines;
+    for (int value = 0; value < 256; ++value) {
+        const char b = static_cast<char>(value);
+        for (std::size_t at = 0; at < 48; ++at) {
+            const std::string before(at, '-');
+            lines.push_back(before + b + "id\":\"a\",\"x\":1,\"t\":\"p\"}");
+            lines.push_back(before + b + "\"id\":\"b\",\"x\":2}{\"t\":\"s\"}");
+            if (at > 0) lines.push_back("{" + before.substr(1) + b + "{\"id\":\"c\"}{\"t\":\"s\"}");
+        }
+    }
+    ExpectSameAsReference(lines);
 }
 
 // The same table code with a bound of three, so that every way of meeting it is cheap to reach.

@@ -134,14 +134,6 @@ float ReadFloat(const char* key, std::size_t keyLength, const char* end) {
 
 }  // namespace
 
-std::uint32_t RelayLineReader::SpecialBytes(const char* p, bool braces) {
-    // Plain byte tests: an SSE2 version of this measured no faster on relay lines.
-    std::uint32_t mask = 0;
-    for (int i = 0; i < kChunk; ++i)
-        if (p[i] == '"' || (braces && (p[i] == '{' || p[i] == '}'))) mask |= 1u << i;
-    return mask;
-}
-
 RelayLineReader::Kind RelayLineReader::Classify(std::string_view line) {
     // Every test looks for "t":"?" with one type letter; 't' is rare enough
     // in relay lines to search for it alone.
@@ -237,17 +229,23 @@ RemoteRecord RelayLineReader::Fill(const Keys& keys, const char* end) {
     return record;
 }
 
+template <RelayLineReader::Scan S>
 RemoteRecord RelayLineReader::ReadRecord(std::string_view text) {
     const char* const end = text.data() + text.size();
     Keys keys;
     const char* p = text.data();
     for (; end - p >= kChunk && keys.missing > 0; p += kChunk)
-        for (std::uint32_t mask = SpecialBytes(p, false); mask != 0; mask &= mask - 1)
+        for (std::uint32_t mask = SpecialBytes<S>(p, false); mask != 0; mask &= mask - 1)
             AtQuote(keys, p + std::countr_zero(mask), end);
     for (; p < end && keys.missing > 0; ++p)
         if (*p == '"') AtQuote(keys, p, end);
     return Fill(keys, end);
 }
+
+template RemoteRecord RelayLineReader::ReadRecord<RelayLineReader::Scan::Plain>(std::string_view);
+#if defined(__SSE2__)
+template RemoteRecord RelayLineReader::ReadRecord<RelayLineReader::Scan::Sse2>(std::string_view);
+#endif
 
 std::string_view RelayLineReader::ReadId(std::string_view text) {
     const char* const end = text.data() + text.size();

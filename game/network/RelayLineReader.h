@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Game {
 
 // Reads relay lines the way the protocol fixes it: every key is found by its
@@ -22,11 +26,23 @@ class RelayLineReader {
 public:
     enum class Kind { Ignored, Update, Leave, Snapshot };
 
+    // How the text is searched for quotes and braces, 16 bytes at a time: SSE2
+    // compares where the target has them (every x86-64 does), plain byte tests
+    // elsewhere. Both are built wherever SSE2 is, so that the tests hold each
+    // to the other; the reader uses the native one.
+    enum class Scan { Plain, Sse2 };
+#if defined(__SSE2__)
+    static constexpr Scan kNativeScan = Scan::Sse2;
+#else
+    static constexpr Scan kNativeScan = Scan::Plain;
+#endif
+
     // What the line's type tests decide: "p" or "j" anywhere wins, then "l",
     // then "s".
     static Kind Classify(std::string_view line);
 
     // The record of one text: the defaults for what is missing or unreadable.
+    template <Scan S = kNativeScan>
     static RemoteRecord ReadRecord(std::string_view text);
 
     // The value of the first "id" string, or an empty view.
@@ -34,7 +50,7 @@ public:
 
     // Calls `take(record)` with the record of every outermost object of a
     // snapshot line, in order, while it returns true.
-    template <typename Take>
+    template <Scan S = kNativeScan, typename Take>
     static void EachObject(std::string_view line, Take take);
 
     // A number as the protocol reads it from `p` (just after a key's colon):
@@ -57,13 +73,35 @@ private:
     };
     static void AtQuote(Keys& keys, const char* quote, const char* end);
     // Bit i set when p[i] is a double quote (or, with braces, a brace), for the
-    // kChunk bytes at p.
+    // kChunk bytes at p. Inline: it runs once per 16 bytes of a snapshot line.
     static constexpr std::ptrdiff_t kChunk = 16;
+    template <Scan S>
     static std::uint32_t SpecialBytes(const char* p, bool braces);
     static RemoteRecord Fill(const Keys& keys, const char* end);
 };
 
-template <typename Take>
+template <RelayLineReader::Scan S>
+std::uint32_t RelayLineReader::SpecialBytes(const char* p, bool braces) {
+    if constexpr (S == Scan::Sse2) {
+#if defined(__SSE2__)
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
+        if (braces)
+            hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('{')),
+                                                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}'))));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+#else
+        static_assert(S != Scan::Sse2, "the SSE2 scan needs a target with SSE2");
+#endif
+    } else {
+        std::uint32_t mask = 0;
+        for (int i = 0; i < kChunk; ++i)
+            if (p[i] == '"' || (braces && (p[i] == '{' || p[i] == '}'))) mask |= 1u << i;
+        return mask;
+    }
+}
+
+template <RelayLineReader::Scan S, typename Take>
 void RelayLineReader::EachObject(std::string_view line, Take take) {
     const char* const begin = line.data();
     const char* const end = begin + line.size();
@@ -92,7 +130,7 @@ void RelayLineReader::EachObject(std::string_view line, Take take) {
     };
     const char* p = begin;
     for (; end - p >= kChunk; p += kChunk)
-        for (std::uint32_t mask = SpecialBytes(p, true); mask != 0; mask &= mask - 1)
+        for (std::uint32_t mask = SpecialBytes<S>(p, true); mask != 0; mask &= mask - 1)
             if (!visit(p + std::countr_zero(mask))) return;
     for (; p < end; ++p)
         if (!visit(p)) return;

@@ -5,9 +5,11 @@
 // whose tables hold only three entries, so that the bound is reached too.
 // Every few steps and at the end both tables must be the same, with no entry of
 // an empty or the client's own id, no non-finite position and no more entries
-// than the bound; their sizes must agree after every step.
+// than the bound; their sizes must agree after every step. Every line is read
+// with the plain scan too, which must find the same records as the native one.
 #include "game/network/NetworkClient.h"
 #include "tests/support/ReferenceRelayReader.h"
+#include "tests/support/RelayScans.h"
 
 #include <cmath>
 #include <cstddef>
@@ -54,6 +56,8 @@ void LineByLine(const std::string& input, std::size_t bound) {
         std::size_t nl = input.find('\n', pos);
         if (nl == std::string::npos) nl = input.size();
         const std::string line = input.substr(pos, nl - pos);
+        const std::string scans = TestSupport::ScanDifference(line);
+        if (!scans.empty()) Fail("the scans differ on \"" + TestSupport::Printable(line) + "\": " + scans, input);
         client.HandleLine(line);
         reference.HandleLine(line);
         pos = nl + 1;
