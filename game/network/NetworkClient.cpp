@@ -1,5 +1,7 @@
 #include "game/network/NetworkClient.h"
 
+#include "game/network/AppendWithin.h"
+#include "game/network/MakeStream.h"
 #include "game/network/RelayLineReader.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"

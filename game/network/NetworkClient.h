@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/network/MessageBound.h"
 #include "game/network/RemoteTable.h"
 #include "game/network/Stream.h"
 #include "platform/WakeSignal.h"
@@ -25,11 +26,6 @@ public:
     // The worker's transport (game/network/Stream.h), under the name the
     // client's callers know it by.
     using Stream = Game::Stream;
-
-    // The longest line read over a byte stream (Game::kMaxMessageBytes, as for
-    // a WebSocket message): a longer one is dropped up to its line feed and the
-    // link kept.
-    static constexpr std::size_t kMaxPendingLine = Game::kMaxMessageBytes;
 
     // What a byte-stream link has received after its last whole line.
     struct LineBuffer {
@@ -70,9 +66,9 @@ public:
     // unfinished rest in `pending`. A line longer than maxLineBytes is dropped
     // whole, and `pending` never holds more than maxLineBytes.
     void FeedLines(LineBuffer& pending, const char* data, std::size_t length);
-    // The longest line FeedLines hands on: kMaxPendingLine, smaller in tests
-    // that reach it cheaply.
-    std::size_t maxLineBytes = kMaxPendingLine;
+    // The longest line FeedLines hands on: kMaxMessageBytes, as for a
+    // WebSocket message; smaller in tests that reach it cheaply.
+    std::size_t maxLineBytes = kMaxMessageBytes;
     void HandleLine(const std::string& line);
     void OnTextFrame(const std::string& text);
     // Moves the queued lines into `batch` (emptied first) and hands the outbox

@@ -1,5 +1,6 @@
 #include "game/network/WssStream.h"
 
+#include "game/network/AppendWithin.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/WakeSignal.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/network/MessageBound.h"
 #include "game/network/Stream.h"
 #include "platform/Socket.h"
 #include "platform/Tls.h"
@@ -16,10 +17,6 @@ class WssStream : public Stream {
 public:
     static constexpr int kDefaultReceiveTimeoutMs = 60000;
     static constexpr int kSendTimeoutMs = 8000;
-    // Largest text message handed on (Game::kMaxMessageBytes). A frame or a
-    // fragmented message beyond it is dropped as its bytes arrive, never held
-    // whole, and the link kept.
-    static constexpr std::size_t kMaxMessageBytes = Game::kMaxMessageBytes;
     // The frames of a batch leave in TLS writes of at most this much, with a
     // look at the wake signal before each.
     static constexpr std::size_t kSendPieceBytes = 64 * 1024;
@@ -63,7 +60,9 @@ public:
     // Fragments of a text message whose last frame has not arrived yet.
     std::string message;
     bool inMessage = false;
-    // kMaxMessageBytes; smaller in tests that reach it cheaply.
+    // Largest text message handed on: kMaxMessageBytes, smaller in tests that
+    // reach it cheaply. A frame or a fragmented message beyond it is dropped
+    // as its bytes arrive, never held whole, and the link kept.
     std::size_t maxMessageBytes = kMaxMessageBytes;
     // Payload bytes of a frame over the bound still to be dropped as they come.
     std::uint64_t skipBytes = 0;
