@@ -234,14 +234,15 @@ bool WssStream::PostConnect() {
     if (TlsSendEncrypted(request.data(), requestLength) != requestLength)
         return fail("WebSocket upgrade failed: the request could not be sent");
 
-    // However the server answers (silence, or a byte at a time), the response
-    // must be whole within the upgrade's time limit.
+    // The response must be whole within the upgrade's time limit and within
+    // kUpgradeReads reads: silence ends at the time limit, and a server that
+    // drips its response in more TLS records than that fails, however fast.
     const int limitMs = std::min(kUpgradeTimeoutMs, receiveTimeoutMs);
     const std::uint64_t deadline = Platform::TickCount64() + static_cast<std::uint64_t>(limitMs);
     std::string response;
     std::size_t headerEnd = std::string::npos;
     char chunk[2048];
-    for (int read = 0; read < 64; ++read) {
+    for (int read = 0; read < kUpgradeReads; ++read) {
         const std::uint64_t now = Platform::TickCount64();
         if (now >= deadline) return fail("WebSocket upgrade timed out");
         int n = TlsRecvPlain(chunk, sizeof(chunk), static_cast<int>(deadline - now));
@@ -258,7 +259,8 @@ bool WssStream::PostConnect() {
     if (response.find(" 101 ") == std::string::npos && response.find("\n101 ") == std::string::npos)
         return fail("WebSocket upgrade refused: " + StatusLine(response));
     // The server must prove it understood this handshake.
-    if (headerEnd == std::string::npos) return fail("WebSocket upgrade failed: the response headers did not end");
+    if (headerEnd == std::string::npos) return fail("WebSocket upgrade failed: the response headers did not end within " +
+                    std::to_string(kUpgradeReads) + " reads");
     std::string accept;
     if (!FindHeaderValue(response.substr(0, headerEnd), "Sec-WebSocket-Accept", accept))
         return fail("WebSocket upgrade failed: no Sec-WebSocket-Accept header");

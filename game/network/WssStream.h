@@ -20,8 +20,10 @@ public:
     // The frames of a batch leave in TLS writes of at most this much, with a
     // look at the wake signal before each.
     static constexpr std::size_t kSendPieceBytes = 64 * 1024;
-    // The upgrade's response must be whole within this, however the server drips it.
+    // The upgrade's response must be whole within this time and within this
+    // many reads of the TLS channel, however the server drips it.
     static constexpr int kUpgradeTimeoutMs = 10000;
+    static constexpr int kUpgradeReads = 64;
 
     // `wake`, when given, ends every wait of the stream as soon as it is raised.
     WssStream(const std::string& host, int port, const std::string& path,
