@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,8 +31,12 @@ public:
     // What a byte-stream link has received after its last whole line.
     struct LineBuffer {
         std::string text;
-        // The line in progress is too long: its bytes are dropped up to its line feed.
+        // The line in progress is too long: its bytes are dropped up to its
+        // line feed, and counted.
         bool skipping = false;
+        std::uint64_t skipped = 0;
+        // A dropped line has been reported on this link.
+        bool toldDropped = false;
     };
 
     // The remote table holds at most this many entries: every entry becomes an
@@ -64,7 +69,9 @@ public:
     void RunLink(Stream& stream);
     // Hands every whole line of the received bytes to HandleLine and keeps the
     // unfinished rest in `pending`. A line longer than maxLineBytes is dropped
-    // whole, and `pending` never holds more than maxLineBytes.
+    // whole, and `pending` never holds more than maxLineBytes. The first line
+    // a link drops is reported on standard error with its size, when its line
+    // feed has come.
     void FeedLines(LineBuffer& pending, const char* data, std::size_t length);
     // The longest line FeedLines hands on: kMaxMessageBytes, as for a
     // WebSocket message; smaller in tests that reach it cheaply.
@@ -114,6 +121,8 @@ private:
     // Prints why an attempt failed, unless it failed the same way as the last
     // one (`lastFailure`, updated) or the client is stopping.
     void ReportFailure(const Stream& stream, const std::string& host, int port, std::string& lastFailure);
+    // Prints why a link that was up ended, unless the client is stopping.
+    void ReportEnd(const Stream& stream, const std::string& host, int port);
     // Waits up to retryWaitMs in 100 ms steps, ending early when running is cleared.
     void RetryWait();
     // Sends the outbox through `batch`, the link's reused buffer; false when a

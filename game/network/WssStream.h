@@ -41,6 +41,9 @@ public:
     bool PostConnect() override;
     bool IsWebSocket() const override;
     std::string FailureReason() const override;
+    // A text message over maxMessageBytes, once its last frame's header has
+    // come: the sizes of all its frames.
+    std::uint64_t TakeDroppedMessage() override;
 
     bool TlsHandshake();
     // The TLS channel. Virtual so that the WebSocket layer can run over a
@@ -71,6 +74,10 @@ public:
     // The fragmented message in progress is over the bound: its further
     // fragments are dropped.
     bool skippingMessage = false;
+    // Bytes of the text message being dropped so far, and the size of the
+    // last one dropped whole that TakeDroppedMessage has not given yet.
+    std::uint64_t droppingBytes = 0;
+    std::uint64_t droppedMessage = 0;
 
 private:
     struct FrameHead;
@@ -87,6 +94,12 @@ private:
     bool PutFrame(unsigned opcode, const char* data, std::size_t length, const unsigned char* key);
     // Sends the piece built so far (nothing when it is empty).
     bool SendPiece();
+    // Counts a dropped frame of a text message; fin: its last.
+    void DropMessagePart(std::uint64_t length, bool fin);
+    // Why the TLS channel's last read (or write) failed, for the console.
+    std::string ChannelFailure(bool reading) const;
+    // Sets the failure; -1.
+    int Fail(const std::string& why);
 
     int receiveTimeoutMs;
     const Platform::WakeSignal* wake;
