@@ -26,6 +26,9 @@ public:
     static constexpr int kCellWidth = 64;
     static constexpr int kCellHeight = 170;
 
+    // Builds the atlas from faceName or the first usual interface face the
+    // system has (a substitute it picks counts). False when it has no typeface
+    // at all: the bitmap font draws every text then, until an Init that finds one.
     static bool Init(const wchar_t* faceName, int pixelHeight);
     static void Shutdown();
     static bool IsLoaded();

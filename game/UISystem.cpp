@@ -6,7 +6,9 @@
 #include "game/GameModule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <iostream>
 
 namespace Game {
 
@@ -57,8 +59,13 @@ void UISystem::Init(Engine::Input* inputState, int w, int h) {
     height = h;
     scale = ComputeScale(w, h);
     Engine::UIRenderer::Init();
-    // Without a typeface the texts fall back to the bitmap font.
-    Engine::Font::Init(L"Segoe UI", 64);
+    // Without a typeface the texts fall back to the bitmap font; the console
+    // hears of it once, however often the interface is set up again.
+    if (!Engine::Font::Init(L"Segoe UI", 64)) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::cerr << "No typeface found: the interface uses the built-in bitmap font\n" << std::flush;
+    }
 }
 
 void UISystem::Resize(int w, int h) {

@@ -18,4 +18,9 @@ void SleepMs(int milliseconds) {
     while (nanosleep(&want, &left) != 0 && errno == EINTR) want = left;
 }
 
+std::string DurationText(int milliseconds) {
+    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+    return std::to_string(milliseconds) + " ms";
+}
+
 }  // namespace Platform

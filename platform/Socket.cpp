@@ -54,10 +54,6 @@ int WaitSocket(SocketHandle socket, bool forWrite, int timeoutMs, const WakeSign
     }
 }
 
-namespace {
-
-// The reason for a failed socket call: "connection refused", "timed out",
-// the system's words otherwise.
 std::string SocketErrorText(int error) {
     if (error == ETIMEDOUT) return "timed out";
     std::string text = std::strerror(error);
@@ -66,8 +62,6 @@ std::string SocketErrorText(int error) {
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
-
-}  // namespace
 
 SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs, const WakeSignal* wake,
                         std::string* failure) {
@@ -118,14 +112,18 @@ SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs,
     return s;
 }
 
-int SocketRecv(SocketHandle socket, void* buffer, int length) {
-    if (socket == kInvalidSocket || length < 0) return kSocketError;
+int SocketRecv(SocketHandle socket, void* buffer, int length, std::string* failure) {
+    if (socket == kInvalidSocket || length < 0) {
+        if (failure) *failure = "no connection";
+        return kSocketError;
+    }
     for (;;) {
         ssize_t n = ::recv(socket, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
         if (n > 0) return static_cast<int>(n);
         if (n == 0) return length == 0 ? kSocketTimedOut : kSocketClosed;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return kSocketTimedOut;
+        if (failure) *failure = SocketErrorText(errno);
         return kSocketError;
     }
 }
@@ -141,8 +139,13 @@ int SocketSend(SocketHandle socket, const void* data, int length) {
     }
 }
 
-int SocketSendAll(SocketHandle socket, const void* data, int length, int stallMs, const WakeSignal* wake) {
-    if (length <= 0) return length < 0 ? kSocketError : 0;
+int SocketSendAll(SocketHandle socket, const void* data, int length, int stallMs, const WakeSignal* wake,
+                  std::string* failure) {
+    auto fail = [&](const std::string& why) {
+        if (failure) *failure = why;
+        return kSocketError;
+    };
+    if (length < 0) return fail("nothing to send");
     const char* bytes = static_cast<const char*>(data);
     int sent = 0;
     while (sent < length) {
@@ -151,7 +154,13 @@ int SocketSendAll(SocketHandle socket, const void* data, int length, int stallMs
             sent += n;
             continue;
         }
-        if (n != kSocketTimedOut || WaitSocket(socket, true, stallMs, wake) != kWaitReady) return kSocketError;
+        if (n != kSocketTimedOut) return fail(socket == kInvalidSocket ? "no connection" : SocketErrorText(errno));
+        switch (WaitSocket(socket, true, stallMs, wake)) {
+            case kWaitReady: break;
+            case kWaitTimedOut: return fail("nothing could be sent for " + DurationText(stallMs));
+            case kWaitWoken: return fail("stopped");
+            default: return fail(SocketErrorText(errno != 0 ? errno : EIO));
+        }
     }
     return sent;
 }

@@ -40,16 +40,24 @@ SocketHandle ConnectTcp(const std::string& host, int port, int connectTimeoutMs,
 int WaitSocket(SocketHandle socket, bool forWrite, int timeoutMs, const WakeSignal* wake);
 
 // One receive without waiting: a positive count, kSocketClosed, kSocketError
-// or kSocketTimedOut (nothing there yet).
-int SocketRecv(SocketHandle socket, void* buffer, int length);
+// or kSocketTimedOut (nothing there yet). After kSocketError, `failure`, when
+// given, holds the system's words ("connection reset by peer", ...).
+int SocketRecv(SocketHandle socket, void* buffer, int length, std::string* failure = nullptr);
 
 // One send without waiting: the positive count accepted, kSocketTimedOut
 // when the send buffer is full, or kSocketError.
 int SocketSend(SocketHandle socket, const void* data, int length);
 
 // Sends every byte, waiting for room at most stallMs at a time: length, or
-// kSocketError on failure, a stall or a raised wake signal.
-int SocketSendAll(SocketHandle socket, const void* data, int length, int stallMs, const WakeSignal* wake);
+// kSocketError on failure, a stall or a raised wake signal, with the reason
+// in `failure` when given (the system's words, "nothing could be sent for
+// 5 s", "stopped").
+int SocketSendAll(SocketHandle socket, const void* data, int length, int stallMs, const WakeSignal* wake,
+                  std::string* failure = nullptr);
+
+// The system's words for an error number, as part of a sentence: "connection
+// refused", "timed out", "broken pipe", ...
+std::string SocketErrorText(int error);
 
 void CloseSocket(SocketHandle socket);
 

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
@@ -59,8 +60,9 @@ struct TlsSession::Impl {
     SSL* ssl = nullptr;
     SocketHandle socket = kInvalidSocket;
     const WakeSignal* wake = nullptr;
-    // Why the last handshake failed; kept through Release.
+    // Why the last handshake, Read or Write failed; kept through Release.
     std::string failure;
+    Failure lastFailure = Failure::kNone;
     // When bytes last came off the socket: bounds a record that stops half-way.
     SteadyClock::time_point lastArrival{};
     // Bytes the library has read from the socket, when last looked at.
@@ -90,6 +92,35 @@ struct TlsSession::Impl {
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return kWaitError;
         return WaitSocket(socket, error == SSL_ERROR_WANT_WRITE, timeoutMs, wake);
     }
+
+    int Fail(Failure how, const std::string& why = std::string()) {
+        lastFailure = how;
+        failure = why;
+        return -1;
+    }
+
+    // Fails a Read or Write that the library stopped with `error`, which asks
+    // for no wait. The peer's end of the stream, with a close notification or
+    // without one, is a close.
+    int FailWith(int error) {
+        if (error == SSL_ERROR_ZERO_RETURN) return Fail(Failure::kClosed);
+        const int systemError = errno;
+        const unsigned long code = ERR_peek_last_error();
+        if (error == SSL_ERROR_SYSCALL && code == 0)
+            return systemError == 0 ? Fail(Failure::kClosed) : Fail(Failure::kError, SocketErrorText(systemError));
+#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
+        if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return Fail(Failure::kClosed);
+#endif
+        const char* reason = ERR_reason_error_string(code);
+        return Fail(Failure::kError, reason ? reason : "TLS protocol error");
+    }
+
+    // Fails a Read or Write whose wait for the socket ended with `ready`.
+    int FailWait(int ready) {
+        if (ready == kWaitWoken) return Fail(Failure::kWoken);
+        if (ready == kWaitTimedOut) return Fail(Failure::kStalled);
+        return Fail(Failure::kError, SocketErrorText(errno != 0 ? errno : EIO));
+    }
 };
 
 TlsSession::TlsSession() : impl(std::make_unique<Impl>()) {}
@@ -99,6 +130,7 @@ TlsSession::~TlsSession() { Close(); }
 bool TlsSession::Handshake(SocketHandle socket, const std::string& host, int timeoutMs, const WakeSignal* wake) {
     Close();
     impl->failure.clear();
+    impl->lastFailure = Failure::kNone;
     auto fail = [this](const std::string& why) {
         impl->failure = why;
         Close();
@@ -151,39 +183,46 @@ bool TlsSession::Handshake(SocketHandle socket, const std::string& host, int tim
 
 std::string TlsSession::FailureReason() const { return impl->failure; }
 
+TlsSession::Failure TlsSession::LastFailure() const { return impl->lastFailure; }
+
 int TlsSession::Read(void* buffer, int length, int waitMs, int stallMs) {
-    if (!impl->ssl) return -1;
+    if (!impl->ssl) return impl->Fail(Failure::kError, "no connection");
     if (length <= 0) return 0;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
     for (;;) {
         ERR_clear_error();
+        errno = 0;
         size_t got = 0;
         const int rc = SSL_read_ex(impl->ssl, buffer, static_cast<size_t>(length), &got);
         impl->NoteArrivals();
         if (rc == 1 && got > 0) return static_cast<int>(got);
         const int error = SSL_get_error(impl->ssl, 0);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return -1;
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return impl->FailWith(error);
         // Part of a record is held: it must go on arriving.
         if (SSL_has_pending(impl->ssl) == 1 &&
             SteadyClock::now() - impl->lastArrival > std::chrono::milliseconds(stallMs))
-            return -1;
+            return impl->Fail(Failure::kStalled);
         const int wait = MsUntil(deadline);
         const int ready = wait > 0 ? impl->WaitFor(error, wait) : kWaitTimedOut;
-        if (ready == kWaitError) return -1;
+        if (ready == kWaitError) return impl->FailWait(ready);
         if (ready != kWaitReady) return 0;
     }
 }
 
 int TlsSession::Write(const void* data, int length, int stallMs) {
     if (length <= 0) return length;
-    if (!impl->ssl) return -1;
+    if (!impl->ssl) return impl->Fail(Failure::kError, "no connection");
     for (;;) {
         ERR_clear_error();
+        errno = 0;
         size_t written = 0;
         // A retry after a partial write repeats the same arguments, as the library asks.
         if (SSL_write_ex(impl->ssl, data, static_cast<size_t>(length), &written) == 1)
-            return written == static_cast<size_t>(length) ? length : -1;
-        if (impl->WaitFor(SSL_get_error(impl->ssl, 0), stallMs) != kWaitReady) return -1;
+            return written == static_cast<size_t>(length) ? length : impl->Fail(Failure::kError, "short write");
+        const int error = SSL_get_error(impl->ssl, 0);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return impl->FailWith(error);
+        const int ready = impl->WaitFor(error, stallMs);
+        if (ready != kWaitReady) return impl->FailWait(ready);
     }
 }
 

@@ -16,6 +16,15 @@ class WakeSignal;
 // ends early when the wake signal given to the handshake is raised.
 class TlsSession {
 public:
+    // How the last Read or Write that gave -1 went wrong.
+    enum class Failure {
+        kNone,
+        kClosed,   // the peer closed the connection (with a close notification or without)
+        kStalled,  // no progress within the stall time
+        kWoken,    // the wake signal was raised
+        kError,    // anything else: FailureReason has the library's or the system's words
+    };
+
     TlsSession();
     ~TlsSession();
     TlsSession(const TlsSession&) = delete;
@@ -27,8 +36,12 @@ public:
     bool Handshake(SocketHandle socket, const std::string& host, int timeoutMs, const WakeSignal* wake = nullptr);
 
     // Why the last handshake failed ("TLS certificate verification failed: "
-    // and the library's reason, ...); empty after one that succeeded.
+    // and the library's reason, ...); empty after one that succeeded. After a
+    // Read or Write that failed with kError, the library's or the system's
+    // words for it ("connection reset by peer", "decryption failed or bad
+    // record mac", ...).
     std::string FailureReason() const;
+    Failure LastFailure() const;
 
     // Plaintext of the record stream: a positive count (at most length),
     // plaintext already decrypted or buffered first; 0 when nothing came

@@ -82,6 +82,15 @@ TEST(ConnectFailureReport, EachChangeOfCauseIsSaidAgain) {
                 return;
             }
             if (!AnswerUpgrade(conn)) return;
+            // The join is read, so that the relay's close is an orderly one.
+            std::string in;
+            TestSupport::WsFrame join;
+            char buffer[4096];
+            while (!TestSupport::TakeFrame(in, join) && !conn.Stopping()) {
+                const int n = conn.Read(buffer, sizeof(buffer));
+                if (n < 0) return;
+                in.append(buffer, static_cast<std::size_t>(n));
+            }
             while (!release.load() && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         },
         pki.ServerContext({"localhost"}, {}));
@@ -105,7 +114,9 @@ TEST(ConnectFailureReport, EachChangeOfCauseIsSaidAgain) {
     EXPECT_TRUE(forbiddenAgain);
     EXPECT_TRUE(sawRefused);
     const std::string refusedUpgrade = Line(relay, "WebSocket upgrade refused: HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(err, refusedUpgrade + refusedUpgrade + Line(relay, "connection refused"));
+    // The link's end is said too, and the same failure after it again.
+    const std::string ended = "Relay connection to " + relay + " ended: the relay closed the connection\n";
+    EXPECT_EQ(err, refusedUpgrade + ended + refusedUpgrade + Line(relay, "connection refused"));
 }
 
 // The first failure of each kind, word for word.

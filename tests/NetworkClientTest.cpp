@@ -250,7 +250,7 @@ TEST(NetworkClient, GarbageAndEndlessLinesFromTheRelay) {
             // Then a line that goes on far past the bound...
             const std::string endless = "{\"t\":\"p\",\"id\":\"endless\",\"pad\":\"";
             conn.Write(endless);
-            for (int i = 0; i < 3 && !conn.Stopping(); ++i) conn.Write(std::string(NetworkClient::kMaxPendingLine, 'x'));
+            for (int i = 0; i < 3 && !conn.Stopping(); ++i) conn.Write(std::string(Game::kMaxMessageBytes, 'x'));
             while (!lastByte.load() && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             // ...and ends at last: it is dropped, and the next line is read.
             conn.Write("\"}\n{\"t\":\"p\",\"id\":\"next\"}\n");
@@ -280,7 +280,7 @@ TEST(NetworkClient, GarbageAndEndlessLinesFromTheRelay) {
 // longer one is dropped, never cut, and the pending text never grows past the
 // bound on the way, however its pieces come.
 TEST(NetworkClient, FeedLinesDropsALineBeyondTheBound) {
-    const std::size_t bound = NetworkClient::kMaxPendingLine;
+    const std::size_t bound = Game::kMaxMessageBytes;
     const std::size_t receive = 16384;
     const std::string bytes = TestSupport::PaddedLine("edge", "1.5", bound) + "\n" + TestSupport::PaddedLine("over", "2.5", bound + 1) + "\n" +
                               TestSupport::PaddedLine("far", "3.5", 2 * bound + 3 * receive) + "\n{\"t\":\"p\",\"id\":\"next\",\"x\":4.5}\n";

@@ -1,3 +1,4 @@
+#include "game/network/MakeStream.h"
 #include "game/network/NetworkClient.h"
 #include "game/network/TcpStream.h"
 #include "game/network/WssStream.h"

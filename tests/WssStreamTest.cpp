@@ -466,7 +466,7 @@ TEST_F(SecureRelayTest, ReceivedFrames) {
     auto stream = Open(server);
     ASSERT_NE(stream, nullptr);
     // Room for a whole message, as the worker gives.
-    std::vector<char> buffer(WssStream::kMaxMessageBytes);
+    std::vector<char> buffer(Game::kMaxMessageBytes);
     std::vector<std::string> texts;
     int zeros = 0;
     while (texts.empty() || texts.back() != "last") {
@@ -555,7 +555,7 @@ TEST_F(SecureRelayTest, RecvContractAndHostileFrames) {
 // A text frame or a fragmented message beyond the bound is dropped as its
 // bytes come, never held whole, and the frames after it are read.
 TEST_F(SecureRelayTest, FramesBeyondTheBoundAreDroppedAsTheyArrive) {
-    const std::size_t bound = WssStream::kMaxMessageBytes;
+    const std::size_t bound = Game::kMaxMessageBytes;
     std::atomic<int> step{0};
     TestServer server(
         [&](TestConnection& conn) {

@@ -1,5 +1,7 @@
 #include "game/network/NetworkClient.h"
 
+#include "game/network/AppendWithin.h"
+#include "game/network/MakeStream.h"
 #include "game/network/RelayLineReader.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
@@ -20,6 +22,28 @@ constexpr int kReceiveBufferSize = 16384;
 constexpr auto kFlushInterval = std::chrono::milliseconds(50);
 
 double NowSeconds() { return static_cast<double>(Platform::TickCount64()) / 1000.0; }
+
+// One write for the whole line, so that no other output lands inside it.
+void Say(const std::string& line) { std::cerr << line << std::flush; }
+
+// The relay as the console names it: without its path, which may carry a key.
+std::string RelayName(const Stream& stream, const std::string& host, int port) {
+    if (stream.IsWebSocket()) return "wss://" + host + ":" + std::to_string(port == 0 ? 443 : port);
+    return host + ":" + std::to_string(port);
+}
+
+std::string ReasonOf(const Stream& stream) {
+    std::string reason = stream.FailureReason();
+    return reason.empty() ? "no reason given" : reason;
+}
+
+// Reports a line or message dropped for its size, the first of its link only.
+void ReportDropped(const char* what, std::uint64_t size, std::size_t bound, bool& told) {
+    if (told) return;
+    told = true;
+    Say(std::string("Relay ") + what + " of " + std::to_string(size) + " bytes dropped: longer than " +
+        std::to_string(bound) + "\n");
+}
 
 }  // namespace
 
@@ -142,16 +166,16 @@ void NetworkClient::RetryWait() {
 void NetworkClient::ReportFailure(const Stream& stream, const std::string& host, int port, std::string& lastFailure) {
     // An attempt cut short by Stop is no failure to speak of.
     if (!running.load()) return;
-    std::string reason = stream.FailureReason();
-    if (reason.empty()) reason = "no reason given";
+    const std::string reason = ReasonOf(stream);
     if (reason == lastFailure) return;
     lastFailure = reason;
-    // The relay without its path, which may carry a key.
-    std::string relay = stream.IsWebSocket() ? "wss://" + host + ":" + std::to_string(port == 0 ? 443 : port)
-                                             : host + ":" + std::to_string(port);
-    // One write for the whole line, so that no other output lands inside it.
-    const std::string line = "Relay connection to " + relay + " failed: " + reason + "\n";
-    std::cerr << line << std::flush;
+    Say("Relay connection to " + RelayName(stream, host, port) + " failed: " + reason + "\n");
+}
+
+void NetworkClient::ReportEnd(const Stream& stream, const std::string& host, int port) {
+    // Nor is a link that Stop ended.
+    if (!running.load()) return;
+    Say("Relay connection to " + RelayName(stream, host, port) + " ended: " + ReasonOf(stream) + "\n");
 }
 
 void NetworkClient::TakeOutbox(std::string& batch) {
@@ -178,12 +202,19 @@ void NetworkClient::FeedLines(LineBuffer& pending, const char* data, std::size_t
         const char* nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
         const std::size_t piece = static_cast<std::size_t>((nl ? nl : end) - start);
         if (pending.skipping) {
-            // The rest of a line that is too long: dropped.
+            // The rest of a line that is too long: dropped, and counted.
+            pending.skipped += piece;
         } else if (nl && pending.text.empty()) {
             // A whole line in data is read in place, followed by its '\n'.
-            if (piece <= maxLineBytes) ReadLine(std::string_view(start, piece));
+            if (piece <= maxLineBytes) {
+                ReadLine(std::string_view(start, piece));
+            } else {
+                pending.skipping = true;
+                pending.skipped = piece;
+            }
         } else if (!AppendWithin(pending.text, start, piece, maxLineBytes)) {
             // Checked before appending: the line is dropped, never cut.
+            pending.skipped = pending.text.size() + piece;
             pending.text.clear();
             pending.skipping = true;
         } else if (nl) {
@@ -191,7 +222,11 @@ void NetworkClient::FeedLines(LineBuffer& pending, const char* data, std::size_t
             pending.text.clear();
         }
         if (!nl) return;
-        pending.skipping = false;
+        if (pending.skipping) {
+            // Its size is known now that its line feed has come.
+            ReportDropped("line", pending.skipped, maxLineBytes, pending.toldDropped);
+            pending.skipping = false;
+        }
         start = nl + 1;
     }
 }
@@ -204,6 +239,8 @@ void NetworkClient::RunLink(Stream& stream) {
     const std::size_t room = messages ? kMaxMessageBytes : static_cast<std::size_t>(kReceiveBufferSize);
     const auto receiveBuffer = std::make_unique_for_overwrite<char[]>(room + 1);
     LineBuffer lineBuffer;
+    // A message dropped for its size has been reported on this link.
+    bool toldDropped = false;
     std::string batch;
     auto lastFlush = std::chrono::steady_clock::now();
     // Announce at once: a relay that waits for our join before it speaks would
@@ -216,6 +253,10 @@ void NetworkClient::RunLink(Stream& stream) {
         const auto untilFlush = kFlushInterval - std::chrono::duration_cast<std::chrono::milliseconds>(sinceFlush);
         const int wait = static_cast<int>(std::clamp<long long>(untilFlush.count() + 1, 1, kFlushInterval.count()));
         int n = stream.Recv(receiveBuffer.get(), static_cast<int>(room), wait);
+        if (messages) {
+            if (const std::uint64_t dropped = stream.TakeDroppedMessage())
+                ReportDropped("message", dropped, kMaxMessageBytes, toldDropped);
+        }
         if (n < 0) return;
         if (n > 0 && messages) {
             receiveBuffer[static_cast<std::size_t>(n)] = '\0';
@@ -262,6 +303,9 @@ void NetworkClient::RunLoop() {
             outbox.insert(0, join);
         }
         RunLink(*stream);
+        // Why the link ended comes first; the next attempt's failure is said
+        // after it as ever (lastFailure was cleared when the link came up).
+        ReportEnd(*stream, host, port);
 
         connected.exchange(false);
         stream->Close();

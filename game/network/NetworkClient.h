@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/network/MessageBound.h"
 #include "game/network/RemoteTable.h"
 #include "game/network/Stream.h"
 #include "platform/WakeSignal.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,16 +28,15 @@ public:
     // client's callers know it by.
     using Stream = Game::Stream;
 
-    // The longest line read over a byte stream (Game::kMaxMessageBytes, as for
-    // a WebSocket message): a longer one is dropped up to its line feed and the
-    // link kept.
-    static constexpr std::size_t kMaxPendingLine = Game::kMaxMessageBytes;
-
     // What a byte-stream link has received after its last whole line.
     struct LineBuffer {
         std::string text;
-        // The line in progress is too long: its bytes are dropped up to its line feed.
+        // The line in progress is too long: its bytes are dropped up to its
+        // line feed, and counted.
         bool skipping = false;
+        std::uint64_t skipped = 0;
+        // A dropped line has been reported on this link.
+        bool toldDropped = false;
     };
 
     // The remote table holds at most this many entries: every entry becomes an
@@ -72,11 +73,13 @@ public:
     void RunLink(Stream& stream);
     // Hands every whole line of the received bytes to HandleLine and keeps the
     // unfinished rest in `pending`. A line longer than maxLineBytes is dropped
-    // whole, and `pending` never holds more than maxLineBytes.
+    // whole, and `pending` never holds more than maxLineBytes. The first line
+    // a link drops is reported on standard error with its size, when its line
+    // feed has come.
     void FeedLines(LineBuffer& pending, const char* data, std::size_t length);
-    // The longest line FeedLines hands on: kMaxPendingLine, smaller in tests
-    // that reach it cheaply.
-    std::size_t maxLineBytes = kMaxPendingLine;
+    // The longest line FeedLines hands on: kMaxMessageBytes, as for a
+    // WebSocket message; smaller in tests that reach it cheaply.
+    std::size_t maxLineBytes = kMaxMessageBytes;
     void HandleLine(const std::string& line);
     void OnTextFrame(const std::string& text);
     // Moves the queued lines into `batch` (emptied first) and hands the outbox
@@ -122,6 +125,8 @@ private:
     // Prints why an attempt failed, unless it failed the same way as the last
     // one (`lastFailure`, updated) or the client is stopping.
     void ReportFailure(const Stream& stream, const std::string& host, int port, std::string& lastFailure);
+    // Prints why a link that was up ended, unless the client is stopping.
+    void ReportEnd(const Stream& stream, const std::string& host, int port);
     // Waits up to retryWaitMs in 100 ms steps, ending early when running is cleared.
     void RetryWait();
     // Sends the outbox through `batch`, the link's reused buffer; false when a

@@ -24,24 +24,36 @@ void TcpStream::Close() {
 }
 
 int TcpStream::Recv(char* buffer, int length, int timeoutMs) {
-    if (socket == Platform::kInvalidSocket) return -1;
-    int n = Platform::SocketRecv(socket, buffer, length);
+    auto fail = [this](const std::string& why) {
+        failure = why;
+        return -1;
+    };
+    if (socket == Platform::kInvalidSocket) return fail("receive failed: no connection");
+    std::string why;
+    int n = Platform::SocketRecv(socket, buffer, length, &why);
     if (n == Platform::kSocketTimedOut) {
         const int wait = std::clamp(timeoutMs, 0, receiveTimeoutMs);
         const int ready = Platform::WaitSocket(socket, false, wait, wake);
-        if (ready == Platform::kWaitError) return -1;
+        if (ready == Platform::kWaitError) return fail("receive failed: the wait for data failed");
         if (ready != Platform::kWaitReady) return 0;
-        n = Platform::SocketRecv(socket, buffer, length);
+        n = Platform::SocketRecv(socket, buffer, length, &why);
     }
     if (n > 0) return n;
     if (n == Platform::kSocketTimedOut) return 0;
-    return -1;  // orderly close or error
+    if (n == Platform::kSocketClosed) return fail("the relay closed the connection");
+    return fail("receive failed: " + why);
 }
 
 int TcpStream::Send(const char* data, int length) {
     if (length <= 0) return 0;
-    if (socket == Platform::kInvalidSocket) return -1;
-    return Platform::SocketSendAll(socket, data, length, kSendTimeoutMs, wake) == length ? length : -1;
+    if (socket == Platform::kInvalidSocket) {
+        failure = "send failed: no connection";
+        return -1;
+    }
+    std::string why;
+    if (Platform::SocketSendAll(socket, data, length, kSendTimeoutMs, wake, &why) == length) return length;
+    failure = "send failed: " + why;
+    return -1;
 }
 
 bool TcpStream::PostConnect() { return true; }

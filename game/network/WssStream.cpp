@@ -1,5 +1,6 @@
 #include "game/network/WssStream.h"
 
+#include "game/network/AppendWithin.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/WakeSignal.h"
@@ -103,6 +104,23 @@ std::string StatusLine(const std::string& response) {
     return line.empty() ? "no status line" : line;
 }
 
+// Why the relay closed the WebSocket, from its close frame's unmasked
+// payload: the status code and the reason text, which comes from the peer and
+// is at most 123 bytes in a valid frame; every byte outside printable ASCII
+// becomes '?'.
+std::string CloseFrameText(const char* payload, std::size_t size) {
+    constexpr std::size_t kMaxReason = 123;
+    if (size < 2) return "the relay sent a close frame without a status";
+    const unsigned status = (static_cast<unsigned>(static_cast<unsigned char>(payload[0])) << 8) |
+                            static_cast<unsigned char>(payload[1]);
+    std::string text = "the relay sent a close frame: status " + std::to_string(status);
+    if (size == 2) return text;
+    std::string reason(payload + 2, std::min(size - 2, kMaxReason));
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return text + ", \"" + reason + "\"";
+}
+
 }  // namespace
 
 // The header of the frame at the front of frameBuffer.
@@ -183,10 +201,28 @@ void WssStream::Close() {
 // A record that stops half-way ends the link after one receive time-out.
 int WssStream::TlsRecvPlain(char* buffer, int length, int waitMs) {
     if (length <= 0) return 0;
-    return tls.Read(buffer, length, waitMs, receiveTimeoutMs);
+    const int n = tls.Read(buffer, length, waitMs, receiveTimeoutMs);
+    if (n < 0) failure = ChannelFailure(true);
+    return n;
 }
 
-int WssStream::TlsSendEncrypted(const char* data, int length) { return tls.Write(data, length, kSendTimeoutMs); }
+int WssStream::TlsSendEncrypted(const char* data, int length) {
+    const int n = tls.Write(data, length, kSendTimeoutMs);
+    if (n < 0 && length > 0) failure = ChannelFailure(false);
+    return n;
+}
+
+std::string WssStream::ChannelFailure(bool reading) const {
+    const char* const doing = reading ? "receive failed: " : "send failed: ";
+    switch (tls.LastFailure()) {
+        case Platform::TlsSession::Failure::kClosed: return "the relay closed the connection";
+        case Platform::TlsSession::Failure::kStalled:
+            if (reading) return "nothing received for " + Platform::DurationText(receiveTimeoutMs) + " within a TLS record";
+            return std::string(doing) + "nothing could be sent for " + Platform::DurationText(kSendTimeoutMs);
+        case Platform::TlsSession::Failure::kWoken: return "stopped";
+        default: return doing + tls.FailureReason();
+    }
+}
 
 std::string WssStream::Base64(const std::string& bytes) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -233,14 +269,15 @@ bool WssStream::PostConnect() {
     if (TlsSendEncrypted(request.data(), requestLength) != requestLength)
         return fail("WebSocket upgrade failed: the request could not be sent");
 
-    // However the server answers (silence, or a byte at a time), the response
-    // must be whole within the upgrade's time limit.
+    // The response must be whole within the upgrade's time limit and within
+    // kUpgradeReads reads: silence ends at the time limit, and a server that
+    // drips its response in more TLS records than that fails, however fast.
     const int limitMs = std::min(kUpgradeTimeoutMs, receiveTimeoutMs);
     const std::uint64_t deadline = Platform::TickCount64() + static_cast<std::uint64_t>(limitMs);
     std::string response;
     std::size_t headerEnd = std::string::npos;
     char chunk[2048];
-    for (int read = 0; read < 64; ++read) {
+    for (int read = 0; read < kUpgradeReads; ++read) {
         const std::uint64_t now = Platform::TickCount64();
         if (now >= deadline) return fail("WebSocket upgrade timed out");
         int n = TlsRecvPlain(chunk, sizeof(chunk), static_cast<int>(deadline - now));
@@ -257,7 +294,8 @@ bool WssStream::PostConnect() {
     if (response.find(" 101 ") == std::string::npos && response.find("\n101 ") == std::string::npos)
         return fail("WebSocket upgrade refused: " + StatusLine(response));
     // The server must prove it understood this handshake.
-    if (headerEnd == std::string::npos) return fail("WebSocket upgrade failed: the response headers did not end");
+    if (headerEnd == std::string::npos) return fail("WebSocket upgrade failed: the response headers did not end within " +
+                    std::to_string(kUpgradeReads) + " reads");
     std::string accept;
     if (!FindHeaderValue(response.substr(0, headerEnd), "Sec-WebSocket-Accept", accept))
         return fail("WebSocket upgrade failed: no Sec-WebSocket-Accept header");
@@ -268,13 +306,15 @@ bool WssStream::PostConnect() {
     inMessage = false;
     skipBytes = 0;
     skippingMessage = false;
+    droppingBytes = 0;
+    droppedMessage = 0;
     return true;
 }
 
 int WssStream::Send(const char* data, int length) {
     if (length < 0) return -1;
     unsigned char key[4];
-    if (!Platform::RandomBytes(key, sizeof(key))) return -1;
+    if (!Platform::RandomBytes(key, sizeof(key))) return Fail("send failed: no random masking key");
     pieceUsed = 0;
     if (!PutFrame(0x1, data, static_cast<std::size_t>(length), key) || !SendPiece()) return -1;
     return length;
@@ -294,10 +334,10 @@ int WssStream::SendBatch(const std::string& batch) {
         look = at + kCountStride;
         return !(wake && wake->IsRaised());
     });
-    if (!counted) return -1;
+    if (!counted) return Fail("stopped");
     if (lines == 0) return static_cast<int>(batch.size());
     masks.resize(4 * lines);
-    if (!Platform::RandomBytes(masks.data(), masks.size())) return -1;
+    if (!Platform::RandomBytes(masks.data(), masks.size())) return Fail("send failed: no random masking key");
     const auto* key = reinterpret_cast<const unsigned char*>(masks.data());
     pieceUsed = 0;
     const bool framed = EachLine(begin, end, [&](const char* line, std::size_t length) {
@@ -328,7 +368,10 @@ bool WssStream::SendPiece() {
     pieceUsed = 0;
     if (size == 0) return true;
     // Stop must not wait for the rest of a large batch.
-    if (wake && wake->IsRaised()) return false;
+    if (wake && wake->IsRaised()) {
+        failure = "stopped";
+        return false;
+    }
     return TlsSendEncrypted(piece.data(), size) == size;
 }
 
@@ -346,7 +389,7 @@ int WssStream::WsRecvFrame(char* buffer, int length, int timeoutMs) {
         if (skipBytes == 0) {
             FrameHead head;
             const int got = ReadHead(frameBuffer, head);
-            if (got < 0) return -1;
+            if (got < 0) return Fail("receive failed: a frame header breaks the WebSocket protocol");
             if (got > 0 && StartsSkip(head)) {
                 frameBuffer.erase(0, head.size);
                 skipBytes = head.length;
@@ -366,7 +409,7 @@ int WssStream::WsRecvFrame(char* buffer, int length, int timeoutMs) {
         const std::uint64_t now = Platform::TickCount64();
         if (read && now >= deadline) return 0;
         if ((!frameBuffer.empty() || skipBytes > 0) && now - lastFrameBytesMs > static_cast<std::uint64_t>(receiveTimeoutMs))
-            return -1;
+            return Fail("nothing received for " + Platform::DurationText(receiveTimeoutMs) + " within a WebSocket frame");
         const int n = TlsRecvPlain(chunk, sizeof(chunk), now < deadline ? static_cast<int>(deadline - now) : 0);
         if (n < 0) return -1;
         if (n == 0) return 0;
@@ -378,7 +421,8 @@ int WssStream::WsRecvFrame(char* buffer, int length, int timeoutMs) {
             from = static_cast<std::size_t>(std::min<std::uint64_t>(skipBytes, static_cast<std::uint64_t>(n)));
             skipBytes -= from;
         }
-        if (!AppendWithin(frameBuffer, chunk + from, static_cast<std::size_t>(n) - from, held)) return -1;
+        if (!AppendWithin(frameBuffer, chunk + from, static_cast<std::size_t>(n) - from, held))
+            return Fail("receive failed: more unframed data than a frame holds");
         if (from > 0 && skipBytes == 0) return 0;
     }
 }
@@ -393,17 +437,19 @@ bool WssStream::StartsSkip(const FrameHead& head) {
             // A new message: whatever was in progress is gone.
             inMessage = false;
             message.clear();
-            skippingMessage = !head.fin;
+            droppingBytes = 0;
+            DropMessagePart(head.length, head.fin);
             return true;
         case 0x0:
             if (skippingMessage) {
-                skippingMessage = !head.fin;
+                DropMessagePart(head.length, head.fin);
                 return true;
             }
             if (inMessage && head.length > maxMessageBytes - message.size()) {
                 inMessage = false;
+                droppingBytes = message.size();
                 message.clear();
-                skippingMessage = !head.fin;
+                DropMessagePart(head.length, head.fin);
                 return true;
             }
             return over;
@@ -420,6 +466,7 @@ int WssStream::TakeFrame(const FrameHead& head, char* buffer, int length) {
     switch (head.opcode) {
         case 0x1:
             skippingMessage = false;
+            droppingBytes = 0;
             if (head.fin) {
                 inMessage = false;
                 message.clear();
@@ -451,15 +498,18 @@ int WssStream::TakeFrame(const FrameHead& head, char* buffer, int length) {
             }
             message.clear();
             break;
-        case 0x8:
-            result = -1;
+        case 0x8: {
+            char reason[125];
+            Mask(reason, payload, size, head.key, 0);
+            result = Fail(CloseFrameText(reason, size));
             break;
+        }
         case 0x9: {
             char pong[125];
             Mask(pong, payload, size, head.key, 0);
             unsigned char key[4];
             if (!Platform::RandomBytes(key, sizeof(key))) {
-                result = -1;
+                result = Fail("receive failed: no random masking key for a pong");
                 break;
             }
             pieceUsed = 0;
@@ -472,6 +522,26 @@ int WssStream::TakeFrame(const FrameHead& head, char* buffer, int length) {
     frameBuffer.erase(0, head.size + size);
     lastFrameBytesMs = Platform::TickCount64();
     return result;
+}
+
+void WssStream::DropMessagePart(std::uint64_t length, bool fin) {
+    droppingBytes += length;
+    skippingMessage = !fin;
+    if (!fin) return;
+    // The whole message's size is known with its last frame's header.
+    droppedMessage = droppingBytes;
+    droppingBytes = 0;
+}
+
+std::uint64_t WssStream::TakeDroppedMessage() {
+    const std::uint64_t size = droppedMessage;
+    droppedMessage = 0;
+    return size;
+}
+
+int WssStream::Fail(const std::string& why) {
+    failure = why;
+    return -1;
 }
 
 bool WssStream::IsWebSocket() const { return true; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/network/MessageBound.h"
 #include "game/network/Stream.h"
 #include "platform/Socket.h"
 #include "platform/Tls.h"
@@ -16,15 +17,13 @@ class WssStream : public Stream {
 public:
     static constexpr int kDefaultReceiveTimeoutMs = 60000;
     static constexpr int kSendTimeoutMs = 8000;
-    // Largest text message handed on (Game::kMaxMessageBytes). A frame or a
-    // fragmented message beyond it is dropped as its bytes arrive, never held
-    // whole, and the link kept.
-    static constexpr std::size_t kMaxMessageBytes = Game::kMaxMessageBytes;
     // The frames of a batch leave in TLS writes of at most this much, with a
     // look at the wake signal before each.
     static constexpr std::size_t kSendPieceBytes = 64 * 1024;
-    // The upgrade's response must be whole within this, however the server drips it.
+    // The upgrade's response must be whole within this time and within this
+    // many reads of the TLS channel, however the server drips it.
     static constexpr int kUpgradeTimeoutMs = 10000;
+    static constexpr int kUpgradeReads = 64;
 
     // `wake`, when given, ends every wait of the stream as soon as it is raised.
     WssStream(const std::string& host, int port, const std::string& path,
@@ -42,6 +41,9 @@ public:
     bool PostConnect() override;
     bool IsWebSocket() const override;
     std::string FailureReason() const override;
+    // A text message over maxMessageBytes, once its last frame's header has
+    // come: the sizes of all its frames.
+    std::uint64_t TakeDroppedMessage() override;
 
     bool TlsHandshake();
     // The TLS channel. Virtual so that the WebSocket layer can run over a
@@ -63,13 +65,19 @@ public:
     // Fragments of a text message whose last frame has not arrived yet.
     std::string message;
     bool inMessage = false;
-    // kMaxMessageBytes; smaller in tests that reach it cheaply.
+    // Largest text message handed on: kMaxMessageBytes, smaller in tests that
+    // reach it cheaply. A frame or a fragmented message beyond it is dropped
+    // as its bytes arrive, never held whole, and the link kept.
     std::size_t maxMessageBytes = kMaxMessageBytes;
     // Payload bytes of a frame over the bound still to be dropped as they come.
     std::uint64_t skipBytes = 0;
     // The fragmented message in progress is over the bound: its further
     // fragments are dropped.
     bool skippingMessage = false;
+    // Bytes of the text message being dropped so far, and the size of the
+    // last one dropped whole that TakeDroppedMessage has not given yet.
+    std::uint64_t droppingBytes = 0;
+    std::uint64_t droppedMessage = 0;
 
 private:
     struct FrameHead;
@@ -86,6 +94,12 @@ private:
     bool PutFrame(unsigned opcode, const char* data, std::size_t length, const unsigned char* key);
     // Sends the piece built so far (nothing when it is empty).
     bool SendPiece();
+    // Counts a dropped frame of a text message; fin: its last.
+    void DropMessagePart(std::uint64_t length, bool fin);
+    // Why the TLS channel's last read (or write) failed, for the console.
+    std::string ChannelFailure(bool reading) const;
+    // Sets the failure; -1.
+    int Fail(const std::string& why);
 
     int receiveTimeoutMs;
     const Platform::WakeSignal* wake;

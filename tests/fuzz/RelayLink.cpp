@@ -92,7 +92,7 @@ std::vector<std::string> Chunks(const std::string& bytes, unsigned seed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const unsigned seed = data[0];
-    const std::size_t bound = (seed & 0x80u) ? 1 + (seed & 0x3Fu) : Game::NetworkClient::kMaxPendingLine;
+    const std::size_t bound = (seed & 0x80u) ? 1 + (seed & 0x3Fu) : Game::kMaxMessageBytes;
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
 
     std::size_t received = 0;

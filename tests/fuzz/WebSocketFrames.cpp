@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool frameMode = (data[0] & 1u) != 0;
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
     const bool bounded = (data[0] & 0x80u) != 0;
-    const std::size_t bound = bounded ? 1 + 8 * ((data[0] >> 1) & 0x3Fu) : Game::WssStream::kMaxMessageBytes;
+    const std::size_t bound = bounded ? 1 + 8 * ((data[0] >> 1) & 0x3Fu) : Game::kMaxMessageBytes;
     const std::size_t room = bounded ? bound : kBuffer;
     ScriptedChannel stream(input, frameMode, data[0] >> 1);
     stream.maxMessageBytes = bound;
