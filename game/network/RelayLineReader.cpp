@@ -23,38 +23,42 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // isspace in the C locale, which strtol skips.
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// A plain decimal (sign, digits, point, exponent) of at most 15 significant
-// digits and a power of ten within 1e22: both are exact doubles, so one
-// multiplication or division rounds exactly as strtod does. Anything else
-// (hex, inf, nan, long mantissas, large exponents, no digits) is left to strtod.
+// Appends the run of decimal digits at `s` to `value` (wrapping past 19 of
+// them); returns the first byte after it.
+const char* AddDigits(const char* s, const char* end, std::uint64_t& value) {
+    for (; s < end; ++s) {
+        const unsigned digit = static_cast<unsigned char>(*s) - unsigned{'0'};
+        if (digit > 9) break;
+        value = value * 10 + digit;
+    }
+    return s;
+}
+
+// A plain decimal (sign, digits, point, exponent) whose digits make an integer
+// of at most 2^53 and whose power of ten is within 1e22: both are exact
+// doubles, so one multiplication or division rounds exactly as strtod does.
+// Anything else (hex, inf, nan, more than 19 digits, long mantissas, large
+// exponents, no digits) is left to strtod.
 bool ReadPlainDecimal(const char* p, const char* end, double& out) {
     const char* s = p;
-    bool negative = false;
-    if (*s == '+' || *s == '-') {
-        negative = *s == '-';
-        ++s;
-    }
+    const bool negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
     if (s < end && *s == '0' && s + 1 < end && (s[1] == 'x' || s[1] == 'X')) return false;
+    // The digits run without a test each: 19 fit in 64 bits, and a longer run
+    // (whose sum may wrap) is refused below.
     std::uint64_t mantissa = 0;
-    int digits = 0;
-    int scale = 0;
-    bool any = false;
-    for (; s < end && IsDigit(*s); ++s) {
-        any = true;
-        if (mantissa == 0 && *s == '0') continue;
-        if (++digits > 15) return false;
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*s - '0');
-    }
+    const char* const whole = s;
+    s = AddDigits(s, end, mantissa);
+    std::ptrdiff_t digits = s - whole;
+    std::ptrdiff_t fractionDigits = 0;
     if (s < end && *s == '.') {
-        for (++s; s < end && IsDigit(*s); ++s) {
-            any = true;
-            --scale;
-            if (mantissa == 0 && *s == '0') continue;
-            if (++digits > 15) return false;
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*s - '0');
-        }
+        const char* const fraction = ++s;
+        s = AddDigits(s, end, mantissa);
+        fractionDigits = s - fraction;
+        digits += fractionDigits;
     }
-    if (!any) return false;
+    if (digits == 0 || digits > 19) return false;
+    int scale = -static_cast<int>(fractionDigits);
     if (s < end && (*s == 'e' || *s == 'E')) {
         const char* t = s + 1;
         bool negativeExponent = false;
@@ -74,7 +78,7 @@ bool ReadPlainDecimal(const char* p, const char* end, double& out) {
         out = negative ? -0.0 : 0.0;
         return true;
     }
-    if (scale < -22 || scale > 22) return false;
+    if (mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
     double value = static_cast<double>(mantissa);
     value = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
     out = negative ? -value : value;
@@ -172,46 +176,6 @@ bool RelayLineReader::ReadNumber(const char* p, const char* end, double& out) {
     if (!(std::fabs(value) < kFloatRoundsToInfinity)) return false;
     out = value;
     return true;
-}
-
-void RelayLineReader::AtQuote(Keys& keys, const char* q, const char* end) {
-    const std::ptrdiff_t left = end - q;
-    if (left < 4) return;
-    // Each key counts once, at its first place.
-    auto take = [&keys, q](const char*& key) {
-        if (key) return;
-        key = q;
-        --keys.missing;
-    };
-    const bool oneLetterKey = q[2] == '"' && q[3] == ':';
-    switch (q[1]) {
-        case 'i':
-            if (left >= 6 && q[2] == 'd' && q[3] == '"' && q[4] == ':' && q[5] == '"') take(keys.id);
-            break;
-        case 'n':
-            if (left >= 5 && q[2] == '"' && q[3] == ':' && q[4] == '"') take(keys.name);
-            break;
-        case 'c':
-            if (oneLetterKey) {
-                if (!keys.color) keys.color = q;
-                if (left >= 5 && q[4] == '[') take(keys.colorBracket);
-            }
-            break;
-        case 'x':
-            if (oneLetterKey) take(keys.x);
-            break;
-        case 'y':
-            if (oneLetterKey) {
-                take(keys.y);
-            } else if (left >= 6 && q[2] == 'a' && q[3] == 'w' && q[4] == '"' && q[5] == ':') {
-                take(keys.yaw);
-            }
-            break;
-        case 'z':
-            if (oneLetterKey) take(keys.z);
-            break;
-        default: break;
-    }
 }
 
 RemoteRecord RelayLineReader::Fill(const Keys& keys, const char* end) {

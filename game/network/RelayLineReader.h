@@ -71,6 +71,7 @@ private:
         const char* yaw = nullptr;
         int missing = 7;  // of id, name, colorBracket, x, y, z, yaw
     };
+    // Inline, like the scan: it runs at nearly every quote of a snapshot line.
     static void AtQuote(Keys& keys, const char* quote, const char* end);
     // Bit i set when p[i] is a double quote (or, with braces, a brace), for the
     // kChunk bytes at p. Inline: it runs once per 16 bytes of a snapshot line.
@@ -79,6 +80,46 @@ private:
     static std::uint32_t SpecialBytes(const char* p, bool braces);
     static RemoteRecord Fill(const Keys& keys, const char* end);
 };
+
+inline void RelayLineReader::AtQuote(Keys& keys, const char* q, const char* end) {
+    const std::ptrdiff_t left = end - q;
+    if (left < 4) return;
+    // Each key counts once, at its first place.
+    auto take = [&keys, q](const char*& key) {
+        if (key) return;
+        key = q;
+        --keys.missing;
+    };
+    const bool oneLetterKey = q[2] == '"' && q[3] == ':';
+    switch (q[1]) {
+        case 'i':
+            if (left >= 6 && q[2] == 'd' && q[3] == '"' && q[4] == ':' && q[5] == '"') take(keys.id);
+            break;
+        case 'n':
+            if (left >= 5 && q[2] == '"' && q[3] == ':' && q[4] == '"') take(keys.name);
+            break;
+        case 'c':
+            if (oneLetterKey) {
+                if (!keys.color) keys.color = q;
+                if (left >= 5 && q[4] == '[') take(keys.colorBracket);
+            }
+            break;
+        case 'x':
+            if (oneLetterKey) take(keys.x);
+            break;
+        case 'y':
+            if (oneLetterKey) {
+                take(keys.y);
+            } else if (left >= 6 && q[2] == 'a' && q[3] == 'w' && q[4] == '"' && q[5] == ':') {
+                take(keys.yaw);
+            }
+            break;
+        case 'z':
+            if (oneLetterKey) take(keys.z);
+            break;
+        default: break;
+    }
+}
 
 template <RelayLineReader::Scan S>
 std::uint32_t RelayLineReader::SpecialBytes(const char* p, bool braces) {
