@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -279,18 +280,19 @@ void ReadSimdDom(simdjson::dom::element element, Record& r) {
     Take(o["yaw"].get_double(), r.yaw);
 }
 
-void SimdDomLine(SimdReader& reader, const std::string& line, JsonTable& table) {
-    simdjson::dom::document_stream docs;
-    if (reader.dom.parse_many(line.data(), line.size(), BatchFor(line)).get(docs)) return;
+// What both simdjson readers do with a line's documents: the first decides
+// whether the line updates a player or is a snapshot, whose further documents
+// are its players. `read(document, record)` reads one document; `keep(record)`
+// holds on to the first record's texts before the next document is read.
+template <typename Documents, typename Read, typename Keep>
+void TakeDocuments(Documents& docs, JsonTable& table, Read read, Keep keep) {
     auto doc = docs.begin();
     if (!(doc != docs.end())) return;
-    simdjson::dom::element first;
-    if ((*doc).get(first)) return;
     Record r;
-    ReadSimdDom(first, r);
-    // The next document takes the place of this one, its type text too.
+    if (!read(*doc, r)) return;
     const bool update = r.type == "p" || r.type == "j";
     const bool snapshot = r.type == "s";
+    keep(r);
     ++doc;
     if (!(doc != docs.end())) {
         if (update) table.Update(r);
@@ -300,13 +302,27 @@ void SimdDomLine(SimdReader& reader, const std::string& line, JsonTable& table) 
     table.BeginSnapshot();
     table.Append(r);
     for (; doc != docs.end(); ++doc) {
-        simdjson::dom::element object;
-        if ((*doc).get(object)) break;
         Record next;
-        ReadSimdDom(object, next);
+        if (!read(*doc, next)) break;
         table.Append(next);
     }
     table.EndSnapshot();
+}
+
+void SimdDomLine(SimdReader& reader, const std::string& line, JsonTable& table) {
+    simdjson::dom::document_stream docs;
+    if (reader.dom.parse_many(line.data(), line.size(), BatchFor(line)).get(docs)) return;
+    TakeDocuments(
+        docs, table,
+        [](auto doc, Record& r) {
+            simdjson::dom::element object;
+            if (std::move(doc).get(object)) return false;
+            ReadSimdDom(object, r);
+            return true;
+        },
+        // The next document takes the place of this one, its type text too:
+        // the type is looked at before.
+        [](Record&) {});
 }
 
 bool ReadSimdOnDemand(ondemand::document_reference doc, Record& r) {
@@ -349,35 +365,21 @@ bool ReadSimdOnDemand(ondemand::document_reference doc, Record& r) {
 void SimdOnDemandLine(SimdReader& reader, const std::string& line, JsonTable& table) {
     ondemand::document_stream docs;
     if (reader.onDemand.iterate_many(line.data(), line.size(), BatchFor(line)).get(docs)) return;
-    auto doc = docs.begin();
-    if (!(doc != docs.end())) return;
-    ondemand::document_reference first;
-    Record r;
-    if ((*doc).get(first) || !ReadSimdOnDemand(first, r)) return;
-    // Moving to the next document gives up this one's texts: the first
-    // record's are kept until it is known whether another follows.
-    const bool update = r.type == "p" || r.type == "j";
-    const bool snapshot = r.type == "s";
-    reader.id.assign(r.id);
-    reader.name.assign(r.name);
-    r.type = {};
-    r.id = reader.id;
-    r.name = reader.name;
-    ++doc;
-    if (!(doc != docs.end())) {
-        if (update) table.Update(r);
-        return;
-    }
-    if (!snapshot) return;
-    table.BeginSnapshot();
-    table.Append(r);
-    for (; doc != docs.end(); ++doc) {
-        ondemand::document_reference object;
-        Record next;
-        if ((*doc).get(object) || !ReadSimdOnDemand(object, next)) break;
-        table.Append(next);
-    }
-    table.EndSnapshot();
+    TakeDocuments(
+        docs, table,
+        [](auto doc, Record& r) {
+            ondemand::document_reference object;
+            return !std::move(doc).get(object) && ReadSimdOnDemand(object, r);
+        },
+        // Moving to the next document gives up this one's texts: the first
+        // record's are kept until it is known whether another follows.
+        [&reader](Record& r) {
+            reader.id.assign(r.id);
+            reader.name.assign(r.name);
+            r.type = {};
+            r.id = reader.id;
+            r.name = reader.name;
+        });
 }
 
 #endif

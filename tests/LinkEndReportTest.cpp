@@ -2,8 +2,6 @@
 // Stop ends says nothing. The first line or message a link drops for its
 // size is said with its size.
 #include "game/network/NetworkClient.h"
-#include "game/network/WssStream.h"
-#include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "tests/support/CapturedStderr.h"
 #include "tests/support/RelayTestServer.h"
@@ -28,7 +26,6 @@ using TestSupport::TestPki;
 using TestSupport::TestServer;
 using TestSupport::WaitFor;
 using TestSupport::WaitUntilSaid;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -320,54 +317,6 @@ TEST(LinkEndReport, FeedLinesSaysTheSizeOfTheFirstDroppedLine) {
         testing::internal::CaptureStderr();
         client.FeedLines(next, "abcdefghijk\n", 12);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Relay line of 11 bytes dropped: longer than 8\n");
-    }
-}
-
-// A secure link whose frame or TLS record stops half-way ends after the
-// receive time-out (60 s in the game, 400 ms here) and says so.
-TEST(LinkEndReport, AStalledSecureLinkSaysHowLongNothingCame) {
-    ASSERT_TRUE(Platform::NetStartup());
-    EXPECT_EQ(Platform::DurationText(Game::WssStream::kDefaultReceiveTimeoutMs), "60 s");
-    EXPECT_EQ(Platform::DurationText(400), "400 ms");
-    TestPki pki;
-    const TestSupport::TrustedCa trust(pki);
-    SSL_CTX* tls = pki.ServerContext({"localhost"}, {});
-    const struct {
-        const char* what;
-        bool record;  // bytes of a TLS record below the session, instead of part of a frame
-        const char* reason;
-    } cases[] = {
-        {"frame", false, "nothing received for 400 ms within a WebSocket frame"},
-        {"record", true, "nothing received for 400 ms within a TLS record"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool record = c.record;
-        TestServer server(
-            [record](TestConnection& conn) {
-                if (!AnswerUpgrade(conn)) return;
-                if (record) {
-                    // An application-data record header and a few of its 64 body bytes.
-                    const std::string part("\x17\x03\x03\x00\x40" "0123456789", 15);
-                    send(conn.fd, part.data(), part.size(), MSG_NOSIGNAL);
-                } else {
-                    conn.Write(ServerFrame(1, std::string(300, 's')).substr(0, 100));
-                }
-                conn.WaitClosed(10000);
-            },
-            tls);
-        Game::WssStream stream("localhost", server.Port(), "/", 400);
-        ASSERT_TRUE(stream.Connect("", 0)) << stream.FailureReason();
-        ASSERT_TRUE(stream.PostConnect()) << stream.FailureReason();
-        std::vector<char> buffer(16384);
-        int n = 0;
-        const auto before = Clock::now();
-        while (n == 0 && Clock::now() - before < std::chrono::seconds(10))
-            n = stream.Recv(buffer.data(), static_cast<int>(buffer.size()), 50);
-        EXPECT_EQ(n, -1);
-        EXPECT_EQ(stream.FailureReason(), c.reason);
-        stream.Close();
-        server.Stop();
     }
 }
 

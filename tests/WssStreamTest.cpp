@@ -1,5 +1,6 @@
 #include "game/network/NetworkClient.h"
 #include "game/network/WssStream.h"
+#include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "platform/WakeSignal.h"
 #include "tests/support/LoopbackNameServer.h"
@@ -306,8 +307,11 @@ TEST_F(SecureRelayTest, AFrameOrARecordThatStopsHalfWayEndsTheLink) {
     struct Case {
         const char* what;
         bool rawRecord;  // bytes of a TLS record below the session, instead of part of a frame
+        const char* reason;  // what the console says of the link's end
     };
-    for (const Case c : {Case{"frame", false}, Case{"record", true}}) {
+    EXPECT_EQ(Platform::DurationText(WssStream::kDefaultReceiveTimeoutMs), "60 s");
+    for (const Case c : {Case{"frame", false, "nothing received for 400 ms within a WebSocket frame"},
+                         Case{"record", true, "nothing received for 400 ms within a TLS record"}}) {
         SCOPED_TRACE(c.what);
         TestServer server(
             [&](TestConnection& conn) {
@@ -339,6 +343,7 @@ TEST_F(SecureRelayTest, AFrameOrARecordThatStopsHalfWayEndsTheLink) {
         EXPECT_GE(took, std::chrono::milliseconds(300));
         EXPECT_LT(took, std::chrono::milliseconds(5000));
         EXPECT_GT(calls, 2);  // each call came back after its own wait
+        EXPECT_EQ(stream->FailureReason(), c.reason);
         stream->Close();
     }
 }

@@ -20,6 +20,13 @@ int ReadPort(const std::string& text) {
     return static_cast<int>(value);
 }
 
+// "host[:port]": the port after the first colon, `defaultPort` without one.
+void SplitHostPort(const std::string& text, int defaultPort, std::string& host, int& port) {
+    const std::size_t colon = text.find(':');
+    host = text.substr(0, colon);
+    port = colon == std::string::npos ? defaultPort : ReadPort(text.substr(colon + 1));
+}
+
 }  // namespace
 
 std::unique_ptr<Stream> MakeStream(const std::string& endpointText, std::string& host, int& port, std::string& path,
@@ -28,33 +35,15 @@ std::unique_ptr<Stream> MakeStream(const std::string& endpointText, std::string&
         host.clear();
         path = "/";
         port = 443;
-        std::string rest = endpointText.substr(6);
-        std::string hostPart = rest;
-        std::size_t slash = rest.find('/');
-        if (slash != std::string::npos) {
-            hostPart = rest.substr(0, slash);
-            path = rest.substr(slash);
-        }
-        if (!hostPart.empty()) {
-            std::size_t colon = hostPart.find(':');
-            if (colon != std::string::npos) {
-                host = hostPart.substr(0, colon);
-                port = ReadPort(hostPart.substr(colon + 1));
-            } else {
-                host = hostPart;
-            }
-        }
+        const std::string rest = endpointText.substr(6);
+        const std::size_t slash = rest.find('/');
+        if (slash != std::string::npos) path = rest.substr(slash);
+        const std::string hostPart = rest.substr(0, slash);
+        if (!hostPart.empty()) SplitHostPort(hostPart, 443, host, port);
         return std::make_unique<WssStream>(host, port, path, WssStream::kDefaultReceiveTimeoutMs, wakeSignal);
     }
     path.clear();
-    std::size_t colon = endpointText.find(':');
-    if (colon != std::string::npos) {
-        host = endpointText.substr(0, colon);
-        port = ReadPort(endpointText.substr(colon + 1));
-    } else {
-        host = endpointText;
-        port = 7777;
-    }
+    SplitHostPort(endpointText, 7777, host, port);
     return std::make_unique<TcpStream>(TcpStream::kDefaultReceiveTimeoutMs, wakeSignal);
 }
 
