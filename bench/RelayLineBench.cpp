@@ -388,27 +388,18 @@ void SimdOnDemandLine(SimdReader& reader, const std::string& line, JsonTable& ta
 
 enum Reader { kHandleLine, kFormerReader, kNlohmann, kRapidJson, kSimdjsonDom, kSimdjsonOnDemand };
 
-void RunPositionLines(benchmark::State& state, Reader reader) {
-    const int players = static_cast<int>(state.range(0));
-    const std::vector<std::string> lines = PositionLines(players);
+// Every reader with its own table, fed the same lines.
+struct Readers {
     Game::NetworkClient client;
-    client.id = kOwnId;
-    TestSupport::ReferenceRelayReader reference(kOwnId);
+    TestSupport::ReferenceRelayReader reference{kOwnId};
     JsonTable table;
 #if defined(TOLVANE_HAVE_SIMDJSON)
     SimdReader simd;
 #endif
-    for (const std::string& line : lines) {
-        client.HandleLine(line);
-        reference.HandleLine(line);
-        NlohmannLine(line, table);
-    }
-    std::size_t bytes = 0;
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const std::string& line = lines[next];
-        next = next + 1 == lines.size() ? 0 : next + 1;
-        bytes += line.size();
+
+    Readers() { client.id = kOwnId; }
+
+    void Read(Reader reader, const std::string& line) {
         switch (reader) {
             case kHandleLine: client.HandleLine(line); break;
             case kFormerReader: reference.HandleLine(line); break;
@@ -421,9 +412,32 @@ void RunPositionLines(benchmark::State& state, Reader reader) {
             default: break;
         }
     }
-    if (client.RemoteCount() != static_cast<std::size_t>(players) ||
-        reference.table.size() != static_cast<std::size_t>(players) ||
-        table.entries.size() != static_cast<std::size_t>(players))
+
+    // How many players the reader's table holds.
+    std::size_t Count(Reader reader) {
+        if (reader == kHandleLine) return client.RemoteCount();
+        if (reader == kFormerReader) return reference.table.size();
+        return table.entries.size();
+    }
+};
+
+void RunPositionLines(benchmark::State& state, Reader reader) {
+    const int players = static_cast<int>(state.range(0));
+    const std::vector<std::string> lines = PositionLines(players);
+    Readers readers;
+    // Every player known to every table first (the JSON readers share one).
+    for (const std::string& line : lines)
+        for (Reader known : {kHandleLine, kFormerReader, kNlohmann}) readers.Read(known, line);
+    std::size_t bytes = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::string& line = lines[next];
+        next = next + 1 == lines.size() ? 0 : next + 1;
+        bytes += line.size();
+        readers.Read(reader, line);
+    }
+    const std::size_t want = static_cast<std::size_t>(players);
+    if (readers.Count(kHandleLine) != want || readers.Count(kFormerReader) != want || readers.Count(kNlohmann) != want)
         state.SkipWithError("a reader lost players");
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<long long>(bytes));
@@ -435,31 +449,9 @@ enum Names { kShortNames, kLongNames };
 void RunSnapshotLine(benchmark::State& state, Reader reader, Names names) {
     const int players = static_cast<int>(state.range(0));
     const std::string line = names == kShortNames ? SnapshotLine(players) : Padded(TestSupport::SnapshotLine(players));
-    Game::NetworkClient client;
-    client.id = kOwnId;
-    TestSupport::ReferenceRelayReader reference(kOwnId);
-    JsonTable table;
-#if defined(TOLVANE_HAVE_SIMDJSON)
-    SimdReader simd;
-#endif
-    for (auto _ : state) {
-        switch (reader) {
-            case kHandleLine: client.HandleLine(line); break;
-            case kFormerReader: reference.HandleLine(line); break;
-            case kNlohmann: NlohmannLine(line, table); break;
-            case kRapidJson: RapidLine(line, table); break;
-#if defined(TOLVANE_HAVE_SIMDJSON)
-            case kSimdjsonDom: SimdDomLine(simd, line, table); break;
-            case kSimdjsonOnDemand: SimdOnDemandLine(simd, line, table); break;
-#endif
-            default: break;
-        }
-    }
-    const std::size_t want = static_cast<std::size_t>(players);
-    const std::size_t got = reader == kHandleLine     ? client.RemoteCount()
-                            : reader == kFormerReader ? reference.table.size()
-                                                      : table.entries.size();
-    if (got != want) state.SkipWithError("a reader lost players");
+    Readers readers;
+    for (auto _ : state) readers.Read(reader, line);
+    if (readers.Count(reader) != static_cast<std::size_t>(players)) state.SkipWithError("a reader lost players");
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(line.size()));
 }
