@@ -261,10 +261,11 @@ void LoopbackNameServer::Serve() {
              size = sizeof(from)) {
             ++queries;
             const std::string reply = answer ? NoSuchNameAnswer(std::string(buffer, static_cast<std::size_t>(n))) : "";
-            if (!reply.empty() &&
-                sendto(udp, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), size) ==
-                    static_cast<ssize_t>(reply.size()))
-                ++answers;
+            if (reply.empty()) continue;
+            // Counted before it goes: the lookup it ends may return, and the
+            // test read the count, before this thread runs again.
+            ++answers;
+            sendto(udp, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
         }
         for (int fd; (fd = accept4(tcp, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
             connections.push_back({fd, {}});
@@ -282,8 +283,8 @@ void LoopbackNameServer::Serve() {
                 if (reply.empty()) continue;
                 const char prefix[2] = {static_cast<char>(reply.size() >> 8), static_cast<char>(reply.size() & 0xff)};
                 const std::string framed = std::string(prefix, 2) + reply;
-                if (send(c.fd, framed.data(), framed.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(framed.size()))
-                    ++answers;
+                ++answers;
+                send(c.fd, framed.data(), framed.size(), MSG_NOSIGNAL);
             }
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
                 close(c.fd);

@@ -41,7 +41,8 @@ public:
     Result Enter(std::string& why);
 
     // Queries taken so far (UDP datagrams and messages over TCP), and those
-    // answered.
+    // answered (counted as each answer is sent, so a lookup that has ended
+    // with one sees it counted).
     std::size_t Queries() const { return queries.load(); }
     std::size_t Answers() const { return answers.load(); }
 
