@@ -322,11 +322,15 @@ void MainGame::ReplayRemoteChanges() {
     using Avatar = std::pair<const std::string, Engine::Entity*>;
     std::size_t joins = 0;
     // Who left: decided after the last event, since a player who leaves and
-    // comes back between two frames keeps the avatar it had.
+    // comes back between two frames keeps the avatar it had. A join finds an
+    // avatar only when its id left earlier in this take.
     std::vector<const std::string*> departed;
+    bool rejoined = false;
     for (const RemoteChanges::Event& event : remoteChanges.events) {
         if (event.kind == Kind::Join) {
+            const std::size_t avatars = remoteEntities.size();
             Avatar& avatar = RemoteAvatar(remoteChanges.joined[joins++]);
+            rejoined = rejoined || remoteEntities.size() == avatars;
             remoteOrder.push_back(RemoteSlot{&avatar.first, avatar.second, true});
         } else if (event.kind == Kind::Leave) {
             // Out of step with the table (cannot happen while both replay the
@@ -347,10 +351,14 @@ void MainGame::ReplayRemoteChanges() {
         std::sort(departed.begin(), departed.end());
         departed.erase(std::unique(departed.begin(), departed.end()), departed.end());
         std::vector<bool> back(departed.size(), false);
-        for (const RemoteSlot& slot : remoteOrder) {
-            if (!slot.first || !slot.id) continue;
-            const auto found = std::lower_bound(departed.begin(), departed.end(), slot.id);
-            if (found != departed.end() && *found == slot.id) back[static_cast<std::size_t>(found - departed.begin())] = true;
+        // Without a rejoin nobody who left is back: no pass over everyone.
+        if (rejoined) {
+            for (const RemoteSlot& slot : remoteOrder) {
+                if (!slot.first || !slot.id) continue;
+                const auto found = std::lower_bound(departed.begin(), departed.end(), slot.id);
+                if (found != departed.end() && *found == slot.id)
+                    back[static_cast<std::size_t>(found - departed.begin())] = true;
+            }
         }
         std::vector<Engine::Entity*> leaving;
         for (std::size_t i = 0; i < departed.size(); ++i) {

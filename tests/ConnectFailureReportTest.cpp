@@ -1,6 +1,7 @@
 // A failed connection says why on standard error: one line when the cause
 // changes, none for an attempt that fails the same way as the one before.
 #include "game/network/NetworkClient.h"
+#include "tests/support/CapturedStderr.h"
 #include "tests/support/LoopbackNameServer.h"
 #include "tests/support/RelayTestServer.h"
 
@@ -8,8 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,16 +32,7 @@ std::string Line(const std::string& relay, const std::string& reason) {
     return "Relay connection to " + relay + " failed: " + reason + "\n";
 }
 
-// What standard error has taken so far while gtest captures it: a temporary
-// file then, which can be read while the worker goes on writing to it.
-std::string CapturedSoFar() {
-    std::ifstream in("/proc/self/fd/2", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WaitUntilSaid(const std::string& line) {
-    return WaitFor([&] { return CapturedSoFar().find(line) != std::string::npos; }, 20000);
-}
+bool WaitUntilSaid(const std::string& line) { return TestSupport::WaitUntilSaid(line, 20000); }
 
 const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
 
@@ -83,14 +73,8 @@ TEST(ConnectFailureReport, EachChangeOfCauseIsSaidAgain) {
             }
             if (!AnswerUpgrade(conn)) return;
             // The join is read, so that the relay's close is an orderly one.
-            std::string in;
             TestSupport::WsFrame join;
-            char buffer[4096];
-            while (!TestSupport::TakeFrame(in, join) && !conn.Stopping()) {
-                const int n = conn.Read(buffer, sizeof(buffer));
-                if (n < 0) return;
-                in.append(buffer, static_cast<std::size_t>(n));
-            }
+            if (!TestSupport::ReadFrame(conn, join)) return;
             while (!release.load() && !conn.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         },
         pki.ServerContext({"localhost"}, {}));
@@ -176,11 +160,7 @@ TEST(ConnectFailureReport, SaysWhyTheSecureLinkFailed) {
 // The name is said not to exist by a name server of the test's own.
 TEST(ConnectFailureReport, SaysWhyANameDoesNotResolve) {
     LoopbackNameServer dns(LoopbackNameServer::Behaviour::NoSuchName);
-    std::string skip;
-    if (!dns.RunTestInside(skip)) {
-        if (!skip.empty()) GTEST_SKIP() << skip;
-        return;
-    }
+    if (!dns.RunTestInside()) return;
 
     NetworkClient client;
     client.retryWaitMs = kRetryWaitMs;

@@ -74,17 +74,8 @@ bool Greet(TestConnection& conn, bool secure) {
         std::string in;
         return conn.ReadUntil("\n", 5000, in);
     }
-    if (!AnswerUpgrade(conn)) return false;
-    std::string in;
     TestSupport::WsFrame join;
-    char buffer[4096];
-    while (!TestSupport::TakeFrame(in, join)) {
-        if (conn.Stopping()) return false;
-        const int n = conn.Read(buffer, sizeof(buffer));
-        if (n < 0) return false;
-        in.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
+    return AnswerUpgrade(conn) && TestSupport::ReadFrame(conn, join);
 }
 
 // One line of the relay: newline-ended over TCP, one text frame over wss.

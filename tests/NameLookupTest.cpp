@@ -26,11 +26,7 @@ std::string Dotted(std::uint32_t address) {
 // by a name server of the test's own.
 TEST(NameLookup, AnswersWithAndWithoutAWakeSignal) {
     LoopbackNameServer dns(LoopbackNameServer::Behaviour::NoSuchName);
-    std::string skip;
-    if (!dns.RunTestInside(skip)) {
-        if (!skip.empty()) GTEST_SKIP() << skip;
-        return;
-    }
+    if (!dns.RunTestInside()) return;
 
     const struct {
         const char* host;

@@ -445,11 +445,7 @@ TEST(StopInEveryState, InTheRetryWait) {
 // while the abandoned lookup is still waiting for its answer.
 TEST(StopInEveryState, DuringANameLookupThatIsNeverAnswered) {
     LoopbackNameServer dns(LoopbackNameServer::Behaviour::Silent);
-    std::string skip;
-    if (!dns.RunTestInside(skip)) {
-        if (!skip.empty()) GTEST_SKIP() << skip;
-        return;
-    }
+    if (!dns.RunTestInside()) return;
 
     const std::string endpoint = "relay.unanswered.test:7777";
     NetworkClient client;

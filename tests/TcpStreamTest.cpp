@@ -118,11 +118,7 @@ TEST(TcpStream, SendDeliversEveryByteInOrder) {
 // The name that does not exist is said so by a name server of the test's own.
 TEST(TcpStream, FailedConnectAndClose) {
     LoopbackNameServer dns(LoopbackNameServer::Behaviour::NoSuchName);
-    std::string skip;
-    if (!dns.RunTestInside(skip)) {
-        if (!skip.empty()) GTEST_SKIP() << skip;
-        return;
-    }
+    if (!dns.RunTestInside()) return;
 
     const struct {
         const char* host;

@@ -130,11 +130,7 @@ TEST_F(SecureRelayTest, HandshakeIsBoundedAsAWhole) {
 // The name that does not exist is said so by a name server of the test's own.
 TEST_F(SecureRelayTest, RefusedAndUnresolvableEndpointsFail) {
     LoopbackNameServer dns(LoopbackNameServer::Behaviour::NoSuchName);
-    std::string skip;
-    if (!dns.RunTestInside(skip)) {
-        if (!skip.empty()) GTEST_SKIP() << skip;
-        return;
-    }
+    if (!dns.RunTestInside()) return;
 
     int closedPort = 0;
     {

@@ -9,7 +9,6 @@
 #include <string>
 
 using Game::WssStream;
-using TestSupport::AcceptValue;
 using TestSupport::TestConnection;
 using TestSupport::TestPki;
 using TestSupport::TestServer;
@@ -38,12 +37,8 @@ TEST(WssUpgradeReads, AResponseInMoreThan64RecordsFails) {
             [records](TestConnection& conn) {
                 std::string in;
                 if (!conn.ReadUntil("\r\n\r\n", 5000, in)) return;
-                const std::string keyHeader = "Sec-WebSocket-Key: ";
-                const std::size_t at = in.find(keyHeader) + keyHeader.size();
-                const std::string response =
-                    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                    "Sec-WebSocket-Accept: " +
-                    AcceptValue(in.substr(at, in.find("\r\n", at) - at)) + "\r\n\r\n";
+                const std::string response = TestSupport::UpgradeResponse(in);
+                if (response.empty()) return;
                 // One record per write: a byte each, the last one the rest.
                 for (int i = 0; i + 1 < records; ++i)
                     if (!conn.Write(response.substr(static_cast<std::size_t>(i), 1))) return;

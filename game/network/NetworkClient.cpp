@@ -253,10 +253,8 @@ void NetworkClient::RunLink(Stream& stream) {
         const auto untilFlush = kFlushInterval - std::chrono::duration_cast<std::chrono::milliseconds>(sinceFlush);
         const int wait = static_cast<int>(std::clamp<long long>(untilFlush.count() + 1, 1, kFlushInterval.count()));
         int n = stream.Recv(receiveBuffer.get(), static_cast<int>(room), wait);
-        if (messages) {
-            if (const std::uint64_t dropped = stream.TakeDroppedMessage())
-                ReportDropped("message", dropped, kMaxMessageBytes, toldDropped);
-        }
+        if (const std::uint64_t dropped = stream.TakeDroppedMessage())
+            ReportDropped("message", dropped, kMaxMessageBytes, toldDropped);
         if (n < 0) return;
         if (n > 0 && messages) {
             receiveBuffer[static_cast<std::size_t>(n)] = '\0';

@@ -124,8 +124,14 @@ LoopbackNameServer::~LoopbackNameServer() {
         if (fd >= 0) close(fd);
 }
 
-bool LoopbackNameServer::RunTestInside(std::string& skip) {
-    skip.clear();
+namespace {
+
+// Marks the running test skipped; its caller returns.
+void Skip(const std::string& why) { GTEST_SKIP() << why; }
+
+}  // namespace
+
+bool LoopbackNameServer::RunTestInside() {
     if (std::getenv(kInsideVariable) != nullptr) {
         std::string why;
         switch (Enter(why)) {
@@ -134,7 +140,7 @@ bool LoopbackNameServer::RunTestInside(std::string& skip) {
         case Result::Refused:
             // Read by the test's own process, which skips too.
             std::cout << kRefusedMark << why << std::endl;
-            skip = why;
+            Skip(why);
             return false;
         case Result::Failed:
             ADD_FAILURE() << why;
@@ -154,7 +160,7 @@ bool LoopbackNameServer::RunTestInside(std::string& skip) {
     const std::size_t refused = child.Out().find(kRefusedMark);
     if (code == 0 && refused != std::string::npos) {
         const std::size_t begin = refused + std::string(kRefusedMark).size();
-        skip = child.Out().substr(begin, child.Out().find('\n', begin) - begin);
+        Skip(child.Out().substr(begin, child.Out().find('\n', begin) - begin));
         return false;
     }
     // A leak check at exit that fails also shows here, as the exit code.
@@ -241,7 +247,15 @@ LoopbackNameServer::Result LoopbackNameServer::Enter(std::string& why) {
 }
 
 void LoopbackNameServer::Serve() {
-    const bool answer = behaviour == Behaviour::NoSuchName;
+    // The reply to one query, counted with it; Silent has none. An answer is
+    // counted before it goes: the lookup it ends may return, and the test
+    // read the count, before this thread runs again.
+    auto replyTo = [this](const std::string& query) {
+        ++queries;
+        std::string reply = behaviour == Behaviour::NoSuchName ? NoSuchNameAnswer(query) : std::string();
+        if (!reply.empty()) ++answers;
+        return reply;
+    };
     // Silent keeps its connections open and never answers.
     std::vector<Connection> connections;
     std::vector<pollfd> polled;
@@ -259,13 +273,8 @@ void LoopbackNameServer::Serve() {
         socklen_t size = sizeof(from);
         for (ssize_t n; (n = recvfrom(udp, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &size)) >= 0;
              size = sizeof(from)) {
-            ++queries;
-            const std::string reply = answer ? NoSuchNameAnswer(std::string(buffer, static_cast<std::size_t>(n))) : "";
-            if (reply.empty()) continue;
-            // Counted before it goes: the lookup it ends may return, and the
-            // test read the count, before this thread runs again.
-            ++answers;
-            sendto(udp, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+            const std::string reply = replyTo(std::string(buffer, static_cast<std::size_t>(n)));
+            if (!reply.empty()) sendto(udp, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
         }
         for (int fd; (fd = accept4(tcp, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
             connections.push_back({fd, {}});
@@ -277,13 +286,11 @@ void LoopbackNameServer::Serve() {
             // Over TCP each message comes after its length in two bytes.
             while (c.bytes.size() >= 2 && c.bytes.size() >= 2 + ((Byte(c.bytes, 0) << 8) | Byte(c.bytes, 1))) {
                 const std::size_t length = (Byte(c.bytes, 0) << 8) | Byte(c.bytes, 1);
-                ++queries;
-                const std::string reply = answer ? NoSuchNameAnswer(c.bytes.substr(2, length)) : "";
+                const std::string reply = replyTo(c.bytes.substr(2, length));
                 c.bytes.erase(0, 2 + length);
                 if (reply.empty()) continue;
                 const char prefix[2] = {static_cast<char>(reply.size() >> 8), static_cast<char>(reply.size() & 0xff)};
                 const std::string framed = std::string(prefix, 2) + reply;
-                ++answers;
                 send(c.fd, framed.data(), framed.size(), MSG_NOSIGNAL);
             }
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {

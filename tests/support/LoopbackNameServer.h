@@ -25,14 +25,16 @@ public:
     LoopbackNameServer(const LoopbackNameServer&) = delete;
     LoopbackNameServer& operator=(const LoopbackNameServer&) = delete;
 
-    // For a GoogleTest test: the test runs again in a process of its own,
-    // which enters the network first thing, and this process checks how it
-    // ended. True in that process, once the network is ready: the rest of the
-    // test runs there. False in the test's own process once the other has
-    // ended, and in the other when the set-up did not succeed; `skip` then
-    // says why the system does not allow the network (the test should skip),
-    // or is empty (it has passed or failed already).
-    bool RunTestInside(std::string& skip);
+    // For a GoogleTest test, first thing in it:
+    //     LoopbackNameServer dns(...);
+    //     if (!dns.RunTestInside()) return;
+    // The test runs again in a process of its own, which enters the network
+    // first thing, and this process checks how it ended. True in that
+    // process, once the network is ready: the rest of the test runs there.
+    // False in the test's own process once the other has ended, and in the
+    // other when the set-up did not succeed; where the system does not allow
+    // the network, the test is marked skipped with the reason.
+    bool RunTestInside();
 
     // Moves this process into the network and starts the server. The kernel
     // allows a new user namespace only to a process with one thread, so this

@@ -380,19 +380,37 @@ bool TakeFrame(std::string& bytes, WsFrame& frame) {
     return true;
 }
 
+bool ReadFrame(TestConnection& conn, WsFrame& frame) {
+    std::string bytes;
+    char buffer[4096];
+    while (!TakeFrame(bytes, frame)) {
+        if (conn.Stopping()) return false;
+        const int n = conn.Read(buffer, sizeof(buffer));
+        if (n < 0) return false;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string UpgradeResponse(const std::string& request) {
+    const std::string keyHeader = "Sec-WebSocket-Key: ";
+    const std::size_t at = request.find(keyHeader);
+    if (at == std::string::npos) return {};
+    const std::size_t end = request.find("\r\n", at);
+    const std::string key = request.substr(at + keyHeader.size(), end - at - keyHeader.size());
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Accept: " +
+           AcceptValue(key) + "\r\n\r\n";
+}
+
 bool AnswerUpgrade(TestConnection& conn, std::string* request, const std::string* response, const std::string& extra) {
     std::string in;
     if (!conn.ReadUntil("\r\n\r\n", 5000, in)) return false;
     if (request) *request = in;
     if (response) return conn.Write(*response + extra);
-    const std::string keyHeader = "Sec-WebSocket-Key: ";
-    std::size_t at = in.find(keyHeader);
-    if (at == std::string::npos) return false;
-    std::size_t end = in.find("\r\n", at);
-    std::string key = in.substr(at + keyHeader.size(), end - at - keyHeader.size());
-    return conn.Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Accept: " +
-                      AcceptValue(key) + "\r\n\r\n" + extra);
+    const std::string accepted = UpgradeResponse(in);
+    if (accepted.empty()) return false;
+    return conn.Write(accepted + extra);
 }
 
 }  // namespace TestSupport

@@ -126,6 +126,12 @@ struct WsFrame {
 std::string ServerFrame(unsigned opcode, const std::string& payload, bool fin = true, const char* maskKey = nullptr);
 // Takes one whole frame off the front of bytes; false while incomplete.
 bool TakeFrame(std::string& bytes, WsFrame& frame);
+// Reads from conn until one whole frame has come (what came after it is
+// dropped); false when the connection ends or the server stops first.
+bool ReadFrame(TestConnection& conn, WsFrame& frame);
+// The 101 response with the right accept value for an upgrade request; empty
+// when the request has no key.
+std::string UpgradeResponse(const std::string& request);
 // Reads the upgrade request and answers 101 with the right accept value (or
 // the given response text instead). The request goes into *request.
 bool AnswerUpgrade(TestConnection& conn, std::string* request = nullptr, const std::string* response = nullptr,
