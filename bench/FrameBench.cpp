@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/BenchMain.h"
 #include "bench/support/GLStub.h"
 #include "bench/support/RoundTripCounter.h"
 #include "engine/Window.h"
@@ -348,26 +349,22 @@ BENCHMARK(BM_EveryoneLeaves)
     ->Iterations(3)
     ->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    {
-        // The count must see a query that is known to wait for the server.
-        TestSupport::GLContext probe;
-        if (probe.Ok()) {
-            const std::size_t before = BenchSupport::RoundTripCount();
-            int w = 0, h = 0;
-            glfwGetWindowSize(probe.Window(), &w, &h);
-            if (BenchSupport::RoundTripCount() == before) {
-                std::cerr << "X server round trips cannot be counted here.\n";
-                return 1;
-            }
+// The count must see a query that is known to wait for the server.
+int CheckRoundTripsCounted() {
+    TestSupport::GLContext probe;
+    if (probe.Ok()) {
+        const std::size_t before = BenchSupport::RoundTripCount();
+        int w = 0, h = 0;
+        glfwGetWindowSize(probe.Window(), &w, &h);
+        if (BenchSupport::RoundTripCount() == before) {
+            std::cerr << "X server round trips cannot be counted here.\n";
+            return 1;
         }
     }
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    return BenchSupport::ProgramSteps::kContinue;
+}
+
+int CheckSteadyFrames() {
     if (!BenchSupport::AllocationsCounted())
         std::cerr << "Heap allocations are not counted in this build (a sanitizer's operator new): "
                      "the steady-frame allocation check did not run.\n";
@@ -376,3 +373,7 @@ int main(int argc, char** argv) {
         std::cerr << "A steady frame waited for the X server (see x_round_trips_per_frame).\n";
     return g_steadyFrameAllocated || g_steadyFrameWaitedForX ? 1 : 0;
 }
+
+const BenchSupport::ProgramSteps steps{CheckRoundTripsCounted, CheckSteadyFrames};
+
+}  // namespace

@@ -52,5 +52,3 @@ void BM_PhysicsUpdate(benchmark::State& state) {
 BENCHMARK(BM_PhysicsUpdate)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

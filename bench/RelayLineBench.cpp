@@ -507,5 +507,3 @@ BENCHMARK(BM_LongNameSnapshotLine_SimdjsonOnDemand)->Arg(10000);
 #endif
 
 }  // namespace
-
-BENCHMARK_MAIN();

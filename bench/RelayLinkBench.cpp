@@ -3,6 +3,7 @@
 // no name server answers, and while a large batch is framed), how fast a batch
 // is framed, and how long a full-table snapshot takes from the relay's send to
 // the client's table.
+#include "bench/support/BenchMain.h"
 #include "game/network/NetworkClient.h"
 #include "game/network/WssStream.h"
 #include "platform/ExecutablePath.h"
@@ -254,7 +255,10 @@ void BM_StopInHeldNameLookup(benchmark::State& state) {
     for (std::size_t at = out.find("stop_ms "); at != std::string::npos; at = out.find("stop_ms ", at + 1))
         samples.push_back(std::atof(out.c_str() + at + 8));
     if (code != 0 || samples.size() != static_cast<std::size_t>(kHeldLookupStops)) {
-        state.SkipWithError(("no private network: " + out.substr(0, out.find('\n')) + inside.Err()).c_str());
+        const std::string said = out.substr(0, out.find('\n'));
+        // As the name-lookup tests skip where the kernel refuses the namespaces.
+        if (said.rfind("refused: ", 0) == 0) BenchSupport::LeaveOut(state, "no private network: " + said.substr(9));
+        else state.SkipWithError(("the held lookups failed: " + said + inside.Err()).c_str());
         for (auto _ : state) {
         }
         return;
@@ -419,13 +423,13 @@ void BM_SnapshotToFullTable(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotToFullTable)->ArgName("wss")->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (const char* stops = std::getenv(kInsideVariable)) return TimeStopsInHeldLookups(std::atoi(stops));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+// The process that times Stops in held lookups is this program again, run by
+// BM_StopInHeldNameLookup.
+int TimeStopsWhenAsked() {
+    const char* stops = std::getenv(kInsideVariable);
+    return stops ? TimeStopsInHeldLookups(std::atoi(stops)) : BenchSupport::ProgramSteps::kContinue;
 }
+
+const BenchSupport::ProgramSteps steps{TimeStopsWhenAsked, nullptr};
+
+}  // namespace

@@ -148,5 +148,3 @@ void BM_JoinsWithHugeNames(benchmark::State& state) {
 BENCHMARK(BM_JoinsWithHugeNames)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -115,5 +115,3 @@ BENCHMARK(BM_RenderFrame)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
