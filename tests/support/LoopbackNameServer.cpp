@@ -34,6 +34,14 @@ namespace {
 // Set in the process that runs a test again inside the network.
 constexpr const char* kInsideVariable = "TOLVANE_TEST_INSIDE_PRIVATE_NETWORK";
 constexpr const char* kRefusedMark = "private network refused: ";
+// Said by that process when it runs the test, followed by the test's name: a
+// process that ran no test (which gtest ends with 0) must not pass for one.
+constexpr const char* kRanMark = "running inside the private network: ";
+// The sharding of the test's own run would pick from the other process's
+// list of one test, where this test may not be in the shard: it must run
+// there whatever the environment says.
+constexpr const char* const kShardingVariables[] = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX",
+                                                    "GTEST_SHARD_STATUS_FILE"};
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -132,7 +140,10 @@ void Skip(const std::string& why) { GTEST_SKIP() << why; }
 }  // namespace
 
 bool LoopbackNameServer::RunTestInside() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
     if (std::getenv(kInsideVariable) != nullptr) {
+        std::cout << kRanMark << name << std::endl;
         std::string why;
         switch (Enter(why)) {
         case Result::Ready:
@@ -147,10 +158,12 @@ bool LoopbackNameServer::RunTestInside() {
             return false;
         }
     }
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     ChildProcess::Options options;
-    options.args = {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+    // Exactly this test, once, also when it is a disabled one that was asked for.
+    options.args = {"--gtest_filter=" + name, "--gtest_repeat=1"};
+    if (GTEST_FLAG_GET(also_run_disabled_tests)) options.args.push_back("--gtest_also_run_disabled_tests");
     options.setEnv = {std::string(kInsideVariable) + "=1"};
+    options.unsetEnv.assign(std::begin(kShardingVariables), std::end(kShardingVariables));
     options.stdinAtEnd = true;
     std::string self;
     EXPECT_TRUE(Platform::GetExecutablePath(self));
@@ -165,6 +178,9 @@ bool LoopbackNameServer::RunTestInside() {
     }
     // A leak check at exit that fails also shows here, as the exit code.
     EXPECT_EQ(code, 0) << child.Out() << child.Err();
+    EXPECT_NE(child.Out().find(kRanMark + name + "\n"), std::string::npos)
+        << "the process of its own ran no test " << name << ":\n"
+        << child.Out() << child.Err();
     return false;
 }
 

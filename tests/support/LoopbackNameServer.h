@@ -29,7 +29,9 @@ public:
     //     LoopbackNameServer dns(...);
     //     if (!dns.RunTestInside()) return;
     // The test runs again in a process of its own, which enters the network
-    // first thing, and this process checks how it ended. True in that
+    // first thing and runs this one test whatever gtest's sharding variables
+    // say, and this process checks how it ended (a process that ran no test
+    // fails the test). True in that
     // process, once the network is ready: the rest of the test runs there.
     // False in the test's own process once the other has ended, and in the
     // other when the set-up did not succeed; where the system does not allow
