@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
