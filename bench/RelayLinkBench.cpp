@@ -204,6 +204,8 @@ BENCHMARK(BM_StopInTlsHandshake)->Iterations(100)->UseManualTime()->Unit(benchma
 // a private network whose name server never answers.
 constexpr const char* kInsideVariable = "TOLVANE_BENCH_HELD_LOOKUP_STOPS";
 constexpr int kHeldLookupStops = 20;
+// How that process begins its first line when the system refuses the network.
+constexpr char kRefusedMark[] = "refused: ";
 
 // Inside the private network: Start on a name that the silent name server is
 // asked for, then Stop while the lookup waits; one "stop_ms" line per Stop.
@@ -213,8 +215,8 @@ int TimeStopsInHeldLookups(int stops) {
     std::string why;
     const auto entered = dns.Enter(why);
     if (entered != TestSupport::LoopbackNameServer::Result::Ready) {
-        std::printf("%s: %s\n", entered == TestSupport::LoopbackNameServer::Result::Refused ? "refused" : "failed",
-                    why.c_str());
+        const bool refused = entered == TestSupport::LoopbackNameServer::Result::Refused;
+        std::printf("%s%s\n", refused ? kRefusedMark : "failed: ", why.c_str());
         return 2;
     }
     const std::string endpoint = "relay.unanswered.test:7777";
@@ -257,7 +259,8 @@ void BM_StopInHeldNameLookup(benchmark::State& state) {
     if (code != 0 || samples.size() != static_cast<std::size_t>(kHeldLookupStops)) {
         const std::string said = out.substr(0, out.find('\n'));
         // As the name-lookup tests skip where the kernel refuses the namespaces.
-        if (said.rfind("refused: ", 0) == 0) BenchSupport::LeaveOut(state, "no private network: " + said.substr(9));
+        if (said.rfind(kRefusedMark, 0) == 0)
+            BenchSupport::LeaveOut(state, "no private network: " + said.substr(sizeof kRefusedMark - 1));
         else state.SkipWithError(("the held lookups failed: " + said + inside.Err()).c_str());
         for (auto _ : state) {
         }

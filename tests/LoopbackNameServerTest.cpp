@@ -33,8 +33,9 @@ TEST(LoopbackNameServer, TestInsideRunsWhateverTheShardingSays) {
         ChildProcess::Options options;
         options.args = {"--gtest_also_run_disabled_tests",
                         std::string("--gtest_filter=PlantedInside.DISABLED_First:PlantedInside.") + c.test};
+        // Only the case's own sharding, also when this test itself runs sharded.
+        options.unsetEnv = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"};
         options.setEnv = c.env;
-        options.unsetEnv = {"GTEST_SHARD_STATUS_FILE"};
         options.stdinAtEnd = true;
         ChildProcess planted(NAMESPACED_PLANTED, options);
         ASSERT_TRUE(planted.Started());

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,7 +47,7 @@ public:
 
     // Says what was left out and what failed; true when nothing failed.
     bool Summarise(const std::string& program) const {
-        for (const std::string& c : leftOutCases) std::cerr << program << ": left out here: " << c << "\n";
+        for (const std::string& c : leftOutCases) std::cerr << program << ": " << kLeftOutMark << c << "\n";
         for (const std::string& c : failedCases) std::cerr << program << ": FAILED: " << c << "\n";
         if (!failedCases.empty())
             std::cerr << program << ": " << failedCases.size() << " case(s) reported an error\n";
